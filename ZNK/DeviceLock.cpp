@@ -1,0 +1,3 @@
+#include "DeviceLock.h"
+
+std::recursive_mutex deviceLock;

@@ -1,0 +1,292 @@
+#include "ModuleModel.h"
+
+#include <cctype>
+#include <utility>
+
+namespace emu {
+
+Reply Reply::Ok(std::vector<std::string> lines) {
+    Reply r;
+    r.lines = std::move(lines);
+    return r;
+}
+
+Reply Reply::Error() {
+    Reply r;
+    r.result = Result::Error;
+    return r;
+}
+
+Reply Reply::Cme(int code) {
+    Reply r;
+    r.result = Result::CmeError;
+    r.cmeError = code;
+    return r;
+}
+
+ModuleState InitialState(const ModuleProfile& profile) {
+    ModuleState s;
+    s.echo = profile.echo;
+    s.verbose = profile.verbose;
+    s.cmee = profile.cmee;
+    s.simState = profile.simState;
+    s.currentBands = profile.currentBands;
+    return s;
+}
+
+namespace {
+
+bool IsAlpha(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Characters that open a standard (+) or maker-specific extended command name.
+bool IsExtendedPrefix(char c) {
+    return c == '+' || c == '#' || c == '$' || c == '%' || c == '^' || c == '*' || c == '!' || c == '@';
+}
+
+bool IsNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '!' || c == '%' || c == '-' || c == '.' ||
+           c == '/' || c == ':' || c == '_';
+}
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += "\r\n";
+        out += lines[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<Command>> ParseCommandLine(std::string_view body) {
+    std::vector<Command> cmds;
+    std::size_t i = 0;
+    const std::size_t n = body.size();
+    auto skipBlanks = [&] {
+        while (i < n && body[i] == ' ')
+            ++i;
+    };
+    while (true) {
+        skipBlanks();
+        while (i < n && body[i] == ';') {
+            ++i;
+            skipBlanks();
+        }
+        if (i >= n) break;
+        Command cmd;
+        const char c = body[i];
+        if (IsExtendedPrefix(c)) {
+            std::size_t j = i + 1;
+            while (j < n && IsNameChar(body[j]))
+                ++j;
+            if (j == i + 1) return std::nullopt;
+            cmd.name = Upper(body.substr(i, j - i));
+            i = j;
+            skipBlanks();
+            if (i < n && body[i] == '?') {
+                cmd.form = Command::Form::Read;
+                ++i;
+            } else if (i < n && body[i] == '=') {
+                ++i;
+                skipBlanks();
+                if (i < n && body[i] == '?') {
+                    cmd.form = Command::Form::Test;
+                    ++i;
+                } else {
+                    // Arguments run to the next ';' outside a quoted string.
+                    cmd.form = Command::Form::Set;
+                    const std::size_t start = i;
+                    bool quoted = false;
+                    while (i < n && (quoted || body[i] != ';')) {
+                        if (body[i] == '"') quoted = !quoted;
+                        ++i;
+                    }
+                    if (quoted) return std::nullopt;
+                    cmd.args = std::string(Trim(body.substr(start, i - start)));
+                }
+            }
+            skipBlanks();
+            if (i < n && body[i] != ';') return std::nullopt;
+        } else if (IsAlpha(c) || c == '&') {
+            std::size_t j = i;
+            if (c == '&') {
+                ++j;
+                if (j >= n || !IsAlpha(body[j])) return std::nullopt;
+            }
+            ++j;
+            cmd.name = Upper(body.substr(i, j - i));
+            i = j;
+            if (cmd.name == "D") {
+                // The dial string takes the rest of the line.
+                cmd.args = std::string(Trim(body.substr(i)));
+                i = n;
+            } else {
+                while (i < n && IsDigit(body[i]))
+                    cmd.number += body[i++];
+                if (i < n && body[i] == '?') {
+                    cmd.form = Command::Form::Read;
+                    ++i;
+                } else if (i < n && body[i] == '=') {
+                    ++i;
+                    if (i < n && body[i] == '?') {
+                        cmd.form = Command::Form::Test;
+                        ++i;
+                    } else {
+                        cmd.form = Command::Form::Set;
+                        while (i < n && IsDigit(body[i]))
+                            cmd.args += body[i++];
+                    }
+                }
+            }
+        } else {
+            return std::nullopt;
+        }
+        cmds.push_back(std::move(cmd));
+    }
+    return cmds;
+}
+
+ModuleModel::ModuleModel(ModuleProfile profile) : profile_(std::move(profile)) {
+    ResetState();
+}
+
+void ModuleModel::SetProfile(ModuleProfile profile) {
+    profile_ = std::move(profile);
+    line_.clear();
+    overflow_ = false;
+    ResetState();
+}
+
+void ModuleModel::ResetState() {
+    state_ = InitialState(profile_);
+}
+
+std::vector<Output> ModuleModel::Feed(std::string_view bytes) {
+    std::vector<Output> out;
+    std::string echo;
+    for (const char c : bytes) {
+        if (c == '\n') continue;
+        // The echo follows the setting in force when the byte arrives, so the
+        // line "ATE0" is still echoed and "ATE1" is not.
+        if (state_.echo && !profile_.silent) echo += c;
+        if (c != '\r') {
+            if (line_.size() < kMaxLine) {
+                line_ += c;
+            } else {
+                overflow_ = true;
+            }
+            continue;
+        }
+        if (!echo.empty()) {
+            out.push_back({0, std::move(echo)});
+            echo.clear();
+        }
+        std::string line;
+        line.swap(line_);
+        auto answer = Execute(line);
+        overflow_ = false;
+        if (answer && !profile_.silent) out.push_back(std::move(*answer));
+    }
+    if (!echo.empty()) out.push_back({0, std::move(echo)});
+    return out;
+}
+
+std::optional<Output> ModuleModel::Execute(const std::string& line) {
+    if (line.empty()) return std::nullopt;
+    commands_.push_back(line);
+
+    // Anything before the "AT" prefix is ignored; a line without it gets no answer.
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+        if ((line[i] == 'A' || line[i] == 'a') && (line[i + 1] == 'T' || line[i + 1] == 't')) {
+            at = i;
+            break;
+        }
+    }
+    if (at == std::string::npos) return std::nullopt;
+
+    auto cmds = ParseCommandLine(std::string_view(line).substr(at + 2));
+    if (overflow_ || !cmds) return Output{profile_.defaultDelayMs, Frame(Reply::Error())};
+    if (cmds->empty()) return Output{profile_.defaultDelayMs, Frame(Reply::Ok())};
+
+    // Commands run in order; the first failure ends the line with its result.
+    Output out;
+    Reply outcome = Reply::Ok();
+    for (const Command& cmd : *cmds) {
+        out.delayMs += DelayFor(cmd);
+        auto handler = profile_.commands.find(cmd.name);
+        Reply reply =
+            handler == profile_.commands.end() ? Reply::Error() : handler->second(cmd, profile_, state_);
+        if (reply.result != Reply::Result::Ok) {
+            outcome = std::move(reply);
+            break;
+        }
+        if (!reply.lines.empty()) {
+            const std::string text = Join(reply.lines);
+            out.bytes += state_.verbose ? "\r\n" + text + "\r\n" : text + "\r\n";
+        }
+    }
+    out.bytes += Frame(outcome);
+    return out;
+}
+
+std::string ModuleModel::Frame(const Reply& reply) const {
+    Reply::Result result = reply.result;
+    if (result == Reply::Result::CmeError && state_.cmee == 0) result = Reply::Result::Error;
+    switch (result) {
+        case Reply::Result::Ok:
+            return state_.verbose ? "\r\nOK\r\n" : "0\r";
+        case Reply::Result::Error:
+            return state_.verbose ? "\r\nERROR\r\n" : "4\r";
+        case Reply::Result::CmeError: {
+            const std::string text = "+CME ERROR: " + std::to_string(reply.cmeError);
+            return state_.verbose ? "\r\n" + text + "\r\n" : text + "\r\n";
+        }
+    }
+    return {};
+}
+
+int ModuleModel::DelayFor(const Command& cmd) const {
+    std::string key = cmd.name;
+    switch (cmd.form) {
+        case Command::Form::Action:
+            key += cmd.number;
+            break;
+        case Command::Form::Read:
+            key += "?";
+            break;
+        case Command::Form::Test:
+            key += "=?";
+            break;
+        case Command::Form::Set:
+            key += "=";
+            break;
+    }
+    const auto& delays = profile_.commandDelayMs;
+    if (auto it = delays.find(key); it != delays.end()) return it->second;
+    if (auto it = delays.find(cmd.name); it != delays.end()) return it->second;
+    return profile_.defaultDelayMs;
+}
+
+}  // namespace emu

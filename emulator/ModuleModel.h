@@ -1,0 +1,136 @@
+#pragma once
+// A virtual AT-command module: command-line assembly, dispatch through a
+// per-profile handler table, V.250 result framing and per-command delays.
+// Pure logic with no I/O; PtyModule puts it behind a pseudo-terminal.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace emu {
+
+// One command of a command line, e.g. "E1", "+CGSN", "#BND=?", "+CPIN=\"1234\"".
+struct Command {
+    enum class Form { Action, Read, Test, Set };
+    std::string name;    // upper case: "E", "&F", "I", "+CGSN", "#BND"
+    std::string number;  // digits after a basic command name ("1" in E1, "4" in I4)
+    Form form = Form::Action;
+    std::string args;  // text after '=' for Set, blanks trimmed, case kept
+};
+
+// What a handler answers: information lines and a final result.
+struct Reply {
+    enum class Result { Ok, Error, CmeError };
+    Result result = Result::Ok;
+    int cmeError = 0;
+    std::vector<std::string> lines;  // one information response; empty: none
+
+    static Reply Ok(std::vector<std::string> lines = {});
+    static Reply Error();
+    static Reply Cme(int code);
+};
+
+// The settings a module changes at run time; reset from the profile by ATZ/AT&F.
+struct ModuleState {
+    bool echo = true;
+    bool verbose = true;
+    int cmee = 1;              // 0: plain ERROR, 1: +CME ERROR: <n>
+    std::string simState;      // +CPIN value; empty: no SIM
+    std::string currentBands;  // #BND? value
+};
+
+struct ModuleProfile;
+using CommandHandler = std::function<Reply(const Command&, const ModuleProfile&, ModuleState&)>;
+
+struct ModuleProfile {
+    std::string name;  // as given to quendal-sim --profile
+
+    // Identity.
+    std::string manufacturer;                                // +CGMI
+    std::string model;                                       // +CGMM
+    std::string firmware;                                    // +CGMR
+    std::vector<std::string> firmwarePackage;                // #SWPKGV lines; empty: ERROR
+    std::string imei;                                        // +CGSN
+    std::string imsi;                                        // +CIMI, #CIMI; empty: ERROR
+    std::string iccid;                                       // +CCID; empty: ERROR
+    std::string supportedBands;                              // #BND=? value after "#BND: "; empty: ERROR
+    std::string currentBands;                                // #BND? value after "#BND: "
+    std::string ylc;                                         // +YLC? information line; empty: ERROR
+    std::map<int, std::vector<std::string>> identification;  // ATIn lines; a missing n: ERROR
+
+    // SIM.
+    std::string simState = "READY";  // initial +CPIN value ("READY", "SIM PIN", ...); empty: no SIM
+    std::string simPin = "1234";     // accepted by AT+CPIN=<pin> in state "SIM PIN"
+
+    // Behaviour.
+    bool echo = true;     // initial E
+    bool verbose = true;  // initial V
+    int cmee = 1;         // initial +CMEE
+    bool silent = false;  // answers nothing at all, not even the echo
+    int defaultDelayMs = 10;
+    // Answer delay overrides. Looked up first by the command with its form
+    // ("#BND=?", "+CPIN?", "+CPIN=", "I4"), then by its name ("#BND", "I").
+    std::map<std::string, int> commandDelayMs;
+
+    // Command name (upper case) -> handler.
+    std::map<std::string, CommandHandler> commands;
+
+    // A Kovra cellular module (LTE/3G/2G, SIM inserted and ready).
+    static ModuleProfile KovraCellular();
+    // Profile by its name; nullopt when unknown.
+    static std::optional<ModuleProfile> ByName(std::string_view name);
+    static std::vector<std::string> Names();
+};
+
+// Output chunk: bytes to send after waiting delayMs following the previous chunk.
+struct Output {
+    int delayMs = 0;
+    std::string bytes;
+};
+
+class ModuleModel {
+public:
+    explicit ModuleModel(ModuleProfile profile = ModuleProfile::KovraCellular());
+
+    // Takes received bytes in any fragmentation. Lines end with CR; LF is
+    // ignored. The echo of the fed bytes comes first with no delay, then each
+    // complete line's answer with its delay.
+    std::vector<Output> Feed(std::string_view bytes);
+
+    // Switches to another module: a partly received line is dropped and the
+    // run-time state starts from the new profile.
+    void SetProfile(ModuleProfile profile);
+
+    const ModuleProfile& Profile() const { return profile_; }
+    const ModuleState& State() const { return state_; }
+
+    // Every non-empty line received, without its CR.
+    const std::vector<std::string>& Commands() const { return commands_; }
+    void ClearCommands() { commands_.clear(); }
+
+    // Longest command line kept; the rest of a longer line is dropped and the line answers ERROR.
+    static constexpr std::size_t kMaxLine = 2048;
+
+private:
+    void ResetState();
+    std::optional<Output> Execute(const std::string& line);
+    std::string Frame(const Reply& reply) const;
+    int DelayFor(const Command& cmd) const;
+
+    ModuleProfile profile_;
+    ModuleState state_;
+    std::string line_;
+    bool overflow_ = false;
+    std::vector<std::string> commands_;
+};
+
+// Splits the text after "AT" into commands; nullopt on a syntax error.
+std::optional<std::vector<Command>> ParseCommandLine(std::string_view body);
+
+// Resets the run-time state to the profile's initial values.
+ModuleState InitialState(const ModuleProfile& profile);
+
+}  // namespace emu

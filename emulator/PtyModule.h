@@ -1,0 +1,94 @@
+#pragma once
+// A virtual module behind a pseudo-terminal. The program opens SlavePath()
+// like a serial port; a worker thread feeds what it writes to a ModuleModel
+// and sends the answers back with their delays.
+
+#include "ModuleModel.h"
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace emu {
+
+// Start, Stop, HangUp and CreateSymlink belong to the owning thread; the
+// other members may be called from any thread.
+class PtyModule {
+public:
+    explicit PtyModule(ModuleProfile profile = ModuleProfile::KovraCellular());
+    ~PtyModule();  // stops
+    PtyModule(const PtyModule&) = delete;
+    PtyModule& operator=(const PtyModule&) = delete;
+
+    // Creates the pseudo-terminal and starts the worker thread. After HangUp it
+    // plugs the module in again: a new pseudo-terminal, the link re-pointed to it
+    // and the module's settings back to its profile.
+    bool Start(std::string* error);
+    // The slave device, e.g. /dev/pts/7; valid after Start.
+    const std::string& SlavePath() const { return slavePath_; }
+    // A stable name for the slave device; replaced if it is already a link, removed on Stop.
+    bool CreateSymlink(const std::string& linkPath, std::string* error);
+    void Stop();
+    // Unplugs the module: the master is closed, so the client's poll reports
+    // POLLHUP, its reads return end of file and its writes fail with EIO. The
+    // link is removed until the next Start.
+    void HangUp();
+    bool Running() const;
+
+    // Unsolicited output, sent at once and as is.
+    void Inject(std::string_view bytes);
+    // Sends totalBytes of printable filler (byte i is StreamByte(i)) in writes of
+    // at most chunk bytes, as fast as the client reads.
+    void Stream(std::size_t totalBytes, std::size_t chunk);
+    static char StreamByte(std::size_t index) { return static_cast<char>('!' + index % 94); }
+
+    std::vector<std::string> Commands() const;  // command lines received so far
+    std::string ReceivedBytes() const;          // every byte the client wrote
+    void ClearRecord();
+    void SetProfile(ModuleProfile profile);  // the next byte is handled by the new profile
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Pending {
+        Clock::time_point due;
+        std::string bytes;
+    };
+
+    void Run();
+    void Wake();  // mutex held
+    void Shutdown();
+    static void RemoveLink(const std::string& path);
+    bool MakeLink(std::string* error);
+    void OnReceived(std::string_view bytes);  // mutex held
+    int ReleaseDue();                         // mutex held; poll time-out for the next pending output
+    void Flush();                             // mutex held
+
+    mutable std::mutex mutex_;
+    ModuleModel model_;
+    std::string received_;
+    std::deque<Pending> pending_;  // answers waiting for their delay, in order
+    Clock::time_point lastDue_{};
+    std::string out_;  // bytes ready for the master
+    std::size_t outPos_ = 0;
+    std::size_t streamLeft_ = 0;
+    std::size_t streamChunk_ = 1;
+    std::size_t streamIndex_ = 0;
+    bool stop_ = false;
+    bool masterBroken_ = false;
+    bool running_ = false;
+
+    int master_ = -1;
+    int slaveHold_ = -1;  // keeps the slave open so the master never sees a hang-up
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+    std::string slavePath_;
+    std::string linkPath_;
+};
+
+}  // namespace emu

@@ -1,0 +1,109 @@
+// quendal-sim: runs a virtual module on a pseudo-terminal until SIGINT or SIGTERM.
+
+#include "PtyModule.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <pthread.h>
+
+namespace {
+
+void PrintUsage(std::FILE* to) {
+    std::string names;
+    for (const std::string& n : emu::ModuleProfile::Names())
+        names += (names.empty() ? "" : ", ") + n;
+    std::fprintf(to,
+                 "Usage: quendal-sim [--profile NAME] [--link PATH] [--delay MS]\n"
+                 "Runs a virtual AT-command module on a pseudo-terminal.\n"
+                 "\n"
+                 "  --profile NAME  module to play (%s; default kovra)\n"
+                 "  --link PATH     also reach the module through this symbolic link\n"
+                 "  --delay MS      answer delay in milliseconds for commands without one of their own\n"
+                 "  --help          show this text\n",
+                 names.c_str());
+}
+
+bool ParseDelay(const char* text, int* ms) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 600000) return false;
+    *ms = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string profileName = "kovra";
+    std::string link;
+    int delayMs = -1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "quendal-sim: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            PrintUsage(stdout);
+            return 0;
+        } else if (arg == "--profile") {
+            profileName = value();
+        } else if (arg == "--link") {
+            link = value();
+        } else if (arg == "--delay") {
+            if (!ParseDelay(value(), &delayMs)) {
+                std::fprintf(stderr, "quendal-sim: bad --delay value\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "quendal-sim: unknown option %s\n", arg.c_str());
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+
+    auto profile = emu::ModuleProfile::ByName(profileName);
+    if (!profile) {
+        std::fprintf(stderr, "quendal-sim: unknown profile %s\n", profileName.c_str());
+        PrintUsage(stderr);
+        return 2;
+    }
+    if (delayMs >= 0) profile->defaultDelayMs = delayMs;
+
+    // Blocked before the worker starts so that it inherits the mask and the
+    // signals are taken only by sigwait below.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    emu::PtyModule module(std::move(*profile));
+    std::string error;
+    if (!module.Start(&error)) {
+        std::fprintf(stderr, "quendal-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!link.empty() && !module.CreateSymlink(link, &error)) {
+        std::fprintf(stderr, "quendal-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("quendal-sim: virtual module on %s\n", module.SlavePath().c_str());
+    if (!link.empty()) std::printf("link: %s\n", link.c_str());
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&signals, &sig);
+    module.Stop();
+    return 0;
+}

@@ -1,0 +1,85 @@
+// quendal-cli end to end: the in-process virtual module, a bare
+// pseudo-terminal that never answers, and ports that cannot be opened.
+
+#include <asm/termbits.h>
+#include <sys/ioctl.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliMain.h"
+#include "RawPty.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun Cli(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = RunCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+TEST(Cli, ExitStatusFollowsTheFinalResult) {
+    CliRun r = Cli({"--virtual", "at", "AT+CGMI"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("AT+CGMI\r\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("OK"), std::string::npos);
+
+    r = Cli({"--virtual", "at", "AT", "AT+NOSUCH", "ATI3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("ERROR"), std::string::npos);
+    EXPECT_NE(r.out.find("ATI3"), std::string::npos);  // later commands still run
+}
+
+TEST(Cli, PortThatCannotBeOpened) {
+    const CliRun r = Cli({"--port", "/dev/quendal-no-such-port", "at", "AT"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(" - Cannot open Communication Port"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+}
+
+TEST(Cli, NoAnswerIsATimeOut) {
+    RawPty pty;
+    const CliRun r = Cli({"--port", pty.path(), "--timeout", "200", "at", "AT"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no answer to AT"), std::string::npos) << r.err;
+    EXPECT_EQ(pty.Receive(3), "AT\r");
+}
+
+TEST(Cli, LineSettingsReachThePort) {
+    RawPty pty;
+    std::thread module([&] {
+        pty.ReceiveUntil("\r");
+        pty.Send("\r\nOK\r\n");
+    });
+    const CliRun r = Cli({"--port", pty.path(), "--speed", "28800", "--format", "O72", "--flow", "N", "at", "AT"});
+    module.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    termios2 t{};
+    ASSERT_EQ(ioctl(pty.master(), TCGETS2, &t), 0);
+    EXPECT_EQ(t.c_ospeed, 28800u);
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_TRUE(t.c_cflag & PARODD);
+    EXPECT_FALSE(t.c_cflag & CRTSCTS);
+}
+
+TEST(Cli, UsageErrors) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"at"}, {"--virtual", "at"}, {"at", "AT"}, {"--virtual", "--port", "x", "at", "AT"},
+             {"--virtual", "send", "AT"}, {"--speed"}, {"--bogus", "at", "AT"}}) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("usage:"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// Runs the quendal-sim program itself.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// quendal-sim as a child process with its stdout on a pipe.
+class Sim {
+public:
+    explicit Sim(std::vector<std::string> args) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(fds[1], STDOUT_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv{const_cast<char*>(QUENDAL_SIM_PATH)};
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(QUENDAL_SIM_PATH, argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Sim() {
+        if (pid_ > 0 && Wait(0ms) == -1) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) ::close(out_);
+    }
+
+    // One line of its output, without the newline; empty after the time-out.
+    std::string ReadLine(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
+            char buf[256];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) return {};
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Exit status once it has ended, -1 while it still runs after the time-out.
+    int Wait(std::chrono::milliseconds timeout) {
+        if (status_ >= 0) return status_;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return status_;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return -1;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    void Signal(int sig) { ::kill(pid_, sig); }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int status_ = -1;
+    std::string buffer_;
+};
+
+TEST(QuendalSim, ServesThePortUntilTerminatedAndRemovesItsLink) {
+    std::string dir = (std::filesystem::temp_directory_path() / "quendal-sim-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string link = dir + "/modem";
+
+    Sim sim({"--profile", "kovra", "--link", link, "--delay", "0"});
+    const std::string first = sim.ReadLine();
+    const std::string prefix = "quendal-sim: virtual module on /dev/";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    EXPECT_EQ(sim.ReadLine(), "link: " + link);
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), first.substr(prefix.size() - 5));
+
+    const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    ASSERT_EQ(::write(fd, "AT+CGMI\r", 8), 8);
+    std::string got;
+    while (got.size() < 23) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 3000) <= 0) break;
+        char buf[64];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "AT+CGMI\r\r\nKovra\r\n\r\nOK\r\n");
+    ::close(fd);
+
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(5s), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(QuendalSim, RejectsBadArguments) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--profile", "nosuch"}, {"--delay", "soon"}, {"--bogus"}, {"--link"}}) {
+        Sim sim(args);
+        EXPECT_EQ(sim.Wait(5s), 2) << args[0];
+    }
+}
+
+}  // namespace
