@@ -1,0 +1,699 @@
+#include "CQuendalDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMoveEvent>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QThread>
+
+#include "CBusyGuard.h"
+#include "CCallDlg.h"
+#include "CCustomDlg.h"
+#include "CFeatureDlg.h"
+#include "CMessageBoxes.h"
+#include "CMfcPropSheetLS.h"
+#include "CPhonebookDlg.h"
+#include "CPictureButton.h"
+#include "CSettingsDlg.h"
+#include "CThreadEx1.h"
+#include "DeviceLock.h"
+#include "CVeltaDlg.h"
+#include "DeviceWatcher.h"
+#include "Disconnect.h"
+#include "Docking.h"
+#include "InstallerLeftovers.h"
+#include "RegistryEx.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+static void InitQuendalResources()
+{
+    Q_INIT_RESOURCE(quendal);
+}
+
+namespace {
+
+constexpr const char* kAboutItem = "&About 'Quendal'";
+constexpr unsigned kAboutCommand = 0x10;
+
+// The picture buttons: picture, tooltip, place from the background picture's
+// width w and height h, and whether the button starts enabled and visible.
+struct ButtonInfo {
+    const char* picture;
+    const char* toolTip;
+    QRect (*place)(int w, int h);
+    bool enabled;
+    bool visible;
+};
+
+const ButtonInfo kButtons[CQuendalDlg::kButtonCount] = {
+    {":/quendal/sms.svg", "SMS Messaging", [](int, int) { return QRect(10, 10, 120, 120); }, true, true},
+    {":/quendal/settings.svg", "Settings", [](int w, int) { return QRect(w / 2 - 52, 18, 104, 104); }, true, true},
+    {":/quendal/phonebook.svg", "SIM phonebook", [](int w, int) { return QRect(w - 130, 10, 120, 120); }, true,
+     true},
+    {":/quendal/connect.svg", "Connect", [](int, int h) { return QRect(18, h / 2 - 52, 104, 104); }, true, true},
+    {":/quendal/disconnect.svg", "Disconnect", [](int w, int h) { return QRect(w - 122, h / 2 - 52, 104, 104); },
+     false, true},
+    {":/quendal/calls.svg", "Calls", [](int, int h) { return QRect(10, h - 130, 120, 120); }, true, true},
+    {":/quendal/consume.svg", "IoT Connectivity",
+     [](int w, int h) { return QRect(w / 2 - 52, h - 122, 104, 104); }, true, true},
+    {":/quendal/terminal.svg", "AT Terminal", [](int w, int h) { return QRect(w - 130, h - 130, 120, 120); }, true,
+     true},
+    {":/quendal/exit.svg", "Exit", [](int w, int h) { return QRect(w / 2 - 52, h - 122, 104, 104); }, true, false},
+};
+
+// The value fields are wider than their captions' 110 pixels: a 15-digit IMEI
+// or "Kovra_Mobile_Terminals" in a heavy font does not fit in 110.
+constexpr int kIdentityValueWidth = 200;
+
+constexpr const char* kCaptions[CQuendalDlg::kLineCount] = {"IMEI:", "Manufacturer:", "Model:", "Fw Release:"};
+
+// What a failure to make each slot's window says: the object could not be
+// made, or the window could not be created.
+struct CreateMessages {
+    const char* object;
+    const char* window;
+};
+const CreateMessages kCreateMessages[kSlotCount] = {
+    {nullptr, "Error creating Dialog [SMS]"},
+    {"Error Creating Dialog [ConnectionProperties] Object", "Error creating Dialog [ConnectionProperties]"},
+    {"Error Creating Dialog [Phonebook] Object", "Error creating Dialog [Phonebook]"},
+    {"Error Creating Dialog [Call] Object", "Error creating Dialog [Call]"},
+    {"Error Creating Dialog [Custom] Object", "Error creating Dialog [Custom]"},
+    {nullptr, "Error creating Dialog [ConnectionProperties]"},
+};
+
+}  // namespace
+
+CQuendalDlg::CQuendalDlg(Options options, QWidget* parent)
+    : QDialog(parent), options_(std::move(options))
+{
+    InitQuendalResources();
+    setWindowTitle(QString::fromLatin1(kProgramName));
+    if (options_.store) {
+        store_ = options_.store;
+    } else {
+        ownStore_ = std::make_unique<RegistryEx>();
+        store_ = ownStore_.get();
+    }
+    messages_ = options_.messages ? options_.messages : new CMessageBoxes(this);
+    if (options_.deviceWatcher) {
+        watcher_ = options_.deviceWatcher;
+        watcher_->setParent(this);
+    }
+
+    reader_ = std::make_unique<CThreadEx1>();
+    state_.readerThread = reader_.get();
+
+    moveSettle_.setSingleShot(true);
+    moveSettle_.setInterval(kMoveSettleMs);
+    QObject::connect(&moveSettle_, &QTimer::timeout, this, [this] { mainWindowMoveFinished(); });
+
+    CreateControls();
+}
+
+CQuendalDlg::~CQuendalDlg()
+{
+    if (worker_) {
+        worker_->wait();
+        delete worker_;
+        worker_ = nullptr;
+    }
+    // The reader ends its pass and its thread; only then may the channel go.
+    reader_->Shutdown();
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        state_.device.reset();
+    }
+    state_.readerThread = nullptr;
+}
+
+void CQuendalDlg::CreateControls()
+{
+    for (int i = 0; i < kButtonCount; ++i) {
+        const ButtonInfo& info = kButtons[i];
+        buttons_[i] = new CPictureButton(QString::fromLatin1(info.picture), QString::fromLatin1(info.toolTip), this);
+    }
+    QObject::connect(buttons_[kButtonConnect], &QAbstractButton::clicked, this, [this] { connect(); });
+    QObject::connect(buttons_[kButtonDisconnect], &QAbstractButton::clicked, this, [this] { disconnect(); });
+    QObject::connect(buttons_[kButtonExit], &QAbstractButton::clicked, this, [this] { exitCommand(); });
+    for (int slot : {kSlotSms, kSlotSettings, kSlotPhonebook, kSlotCalls, kSlotTerminal, kSlotConsume}) {
+        QObject::connect(buttons_[slotButton(slot)], &QAbstractButton::clicked, this,
+                         [this, slot] { showFeatureWindow(slot); });
+    }
+
+    QFont captionFont = font();
+    captionFont.setPixelSize(11);
+    captionFont.setBold(true);
+    QFont valueFont = font();
+    valueFont.setPixelSize(12);
+    valueFont.setWeight(QFont::Black);
+    for (int i = 0; i < kLineCount; ++i) {
+        captions_[i] = new QLabel(QString::fromLatin1(kCaptions[i]), this);
+        captions_[i]->setFont(captionFont);
+        values_[i] = new QLabel(this);
+        values_[i]->setFont(valueFont);
+        // Module answers are shown as they are, never as markup.
+        values_[i]->setTextFormat(Qt::PlainText);
+        values_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
+}
+
+CQuendalDlg::Button CQuendalDlg::slotButton(int slot) const
+{
+    switch (slot) {
+    case kSlotSms:
+        return kButtonSms;
+    case kSlotSettings:
+        return kButtonSettings;
+    case kSlotPhonebook:
+        return kButtonPhonebook;
+    case kSlotCalls:
+        return kButtonCalls;
+    case kSlotTerminal:
+        return kButtonTerminal;
+    default:
+        return kButtonConsume;
+    }
+}
+
+void CQuendalDlg::Initialize()
+{
+    // 1. What an installation left behind.
+    RemoveInstallerLeftovers();
+
+    // 2. The window's icon; "&About 'Quendal'" is offered in the window's menu.
+    const QIcon icon(QStringLiteral(":/quendal/quendal.svg"));
+    setWindowIcon(icon);
+    if (qApp->windowIcon().isNull())
+        qApp->setWindowIcon(icon);
+#ifdef Q_OS_WIN
+    if (HMENU menu = GetSystemMenu(reinterpret_cast<HWND>(winId()), FALSE)) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kAboutCommand, L"&About 'Quendal'");
+    }
+#endif
+
+    // 3. The picture, the window's size and the controls placed on it.
+    LayOutControls();
+
+    // 4. Nothing docked or attached, not connected; the window appears.
+    state_.dockedWindows.fill(nullptr);
+    state_.attachedWindows.fill(nullptr);
+    state_.connected = false;
+    show();
+
+    // 5. The terminal, hidden.
+    CreateTerminal();
+
+    // 6. Settings; on failure the built-in defaults stay and start-up ends here.
+    if (LoadSettings(*store_, state_.settings, messages()))
+        return;
+
+    // 7. The terminal's status bar shows the port and its speed.
+    if (state_.terminal)
+        state_.terminal->setPortStatus(QString::fromStdString(state_.settings.comPort),
+                                       QString::fromStdString(state_.settings.comSpeed));
+
+    // 8. No module kind known, no storage to restore.
+    state_.isMotorola = false;
+    state_.isBluetoothModule = false;
+    state_.isWifiModule = false;
+    state_.savedPhonebookStorage.clear();
+    state_.savedMessageStorage.clear();
+
+    // 9. Device arrival and removal notifications.
+    if (options_.watchDevices)
+        RegisterDeviceNotifications();
+}
+
+void CQuendalDlg::LayOutControls()
+{
+    QSvgRenderer background(QStringLiteral(":/quendal/background.svg"));
+    const QSize size = background.defaultSize();
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        background.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    picture_ = QPixmap::fromImage(image);
+
+    // The client area is the picture; the frame comes from the window system.
+    setFixedSize(size);
+    const int w = size.width();
+    const int h = size.height();
+    for (int i = 0; i < kButtonCount; ++i) {
+        buttons_[i]->setGeometry(kButtons[i].place(w, h));
+        buttons_[i]->setEnabled(kButtons[i].enabled);
+        buttons_[i]->setVisible(kButtons[i].visible);
+    }
+    for (int i = 0; i < kLineCount; ++i) {
+        captions_[i]->setGeometry(140, h / 2 - 60 + 30 * i, 110, 15);
+        values_[i]->setGeometry(w / 2 - 42, h / 2 - 45 + 30 * i, kIdentityValueWidth, 15);
+    }
+    clearIdentity();
+}
+
+void CQuendalDlg::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, picture_);
+}
+
+void CQuendalDlg::CreateTerminal()
+{
+    CFeatureDlg* window = CreateFeatureWindow(kSlotTerminal);
+    if (!window)
+        return;
+    CCustomDlg* terminal = state_.terminal;
+    if (terminal) {
+        terminal->setCustomOnly(state_.terminalCustomOnly);
+        terminal->setConnected(state_.connected);
+        terminal->refreshLineStatus();
+        terminal->loadControls();
+    }
+}
+
+void CQuendalDlg::RegisterDeviceNotifications()
+{
+    if (!watcher_)
+        watcher_ = new CDeviceWatcher(this);
+    std::string error;
+    if (watcher_->Register(&error))
+        messages().Message("Can't register device notification: " + error);
+}
+
+CFeatureDlg* CQuendalDlg::CreateFeatureWindow(int slot)
+{
+    CFeatureDlg* window = nullptr;
+    try {
+        if (options_.windowFactories[slot]) {
+            window = options_.windowFactories[slot](this, this);
+        } else {
+            switch (slot) {
+            case kSlotSms:
+                window = new CMfcPropSheetLS(this, this);
+                break;
+            case kSlotSettings:
+                window = new CSettingsDlg(this, this);
+                break;
+            case kSlotPhonebook:
+                window = new CPhonebookDlg(this, this);
+                break;
+            case kSlotCalls:
+                window = new CCallDlg(this, this);
+                break;
+            case kSlotTerminal:
+                window = new CCustomDlg(this, this);
+                break;
+            case kSlotConsume:
+                window = new CVeltaDlg(this, this);
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        window = nullptr;
+    }
+    if (!window) {
+        const CreateMessages& text = kCreateMessages[slot];
+        messages().Message(text.object ? text.object : text.window);
+        return nullptr;
+    }
+    windows_[slot] = window;
+    switch (slot) {
+    case kSlotSms:
+        state_.smsWindow = window;
+        break;
+    case kSlotSettings:
+        state_.settingsWindow = window;
+        break;
+    case kSlotPhonebook:
+        state_.phonebookWindow = window;
+        break;
+    case kSlotCalls:
+        state_.callsWindow = window;
+        break;
+    case kSlotTerminal:
+        state_.terminal = qobject_cast<CCustomDlg*>(window);
+        break;
+    case kSlotConsume:
+        state_.consumeWindow = window;
+        break;
+    }
+    // A window the user closes (or ends with OK or Cancel) leaves its slot.
+    QObject::connect(window, &QDialog::finished, this, [this, slot, window] {
+        if (state_.dockedWindows[slot] == window)
+            state_.dockedWindows[slot] = nullptr;
+    });
+    // A new window appears docked beside the main window.
+    window->resize(window->size().expandedTo(window->minimumSizeHint()));
+    window->setRememberedRect(QRect(SnappedPlace(frameGeometry()), window->frameGeometry().size()));
+    window->placeAt(SnappedPlace(frameGeometry()));
+    state_.attachedWindows[slot] = window;
+    return window;
+}
+
+ITerminalSink* CQuendalDlg::terminalSink()
+{
+    return state_.terminal;
+}
+
+void CQuendalDlg::showFeatureWindow(int slot)
+{
+    if (worker_ || slot < 0 || slot >= kSlotCount)
+        return;
+    // 1. The pressed button is disabled until the command ends.
+    CPictureButton* pressed = buttons_[slotButton(slot)];
+    pressed->setEnabled(false);
+
+    // 2. The other shown windows, in slot order. Asking the terminal takes a
+    // pause and stopping a worker takes as long as it takes: both run on a
+    // worker thread while this window stays responsive.
+    std::vector<int> others;
+    bool wait = false;
+    for (int s = 0; s < kSlotCount; ++s) {
+        QWidget* window = state_.dockedWindows[s];
+        if (s == slot || !window || !window->isVisible())
+            continue;
+        others.push_back(s);
+        if (s == kSlotTerminal && state_.device)
+            wait = true;
+        if ((s == kSlotPhonebook || s == kSlotCalls) && windows_[s] && windows_[s]->workerRunning())
+            wait = true;
+    }
+    if (!wait) {
+        CBusyGuard busy;
+        FinishShow(slot, others, others.size());
+        return;
+    }
+    CAtChnl* channel = state_.device.get();
+    std::array<CFeatureDlg*, kSlotCount> windows = windows_;
+    auto stay = std::make_shared<size_t>(others.size());
+    RunOnWorker(
+        [others, channel, windows, stay] {
+            for (size_t i = 0; i < others.size(); ++i) {
+                const int s = others[i];
+                if (s == kSlotTerminal && !ChannelIsQuiet(channel)) {
+                    *stay = i;
+                    return;
+                }
+                if ((s == kSlotPhonebook || s == kSlotCalls) && windows[s] && windows[s]->workerRunning())
+                    windows[s]->stopWorker();
+            }
+        },
+        [this, slot, others, stay] { FinishShow(slot, others, *stay); });
+}
+
+void CQuendalDlg::FinishShow(int slot, const std::vector<int>& others, size_t stayIndex)
+{
+    CPictureButton* pressed = buttons_[slotButton(slot)];
+    for (size_t i = 0; i < stayIndex && i < others.size(); ++i) {
+        const int s = others[i];
+        if (QWidget* window = state_.dockedWindows[s])
+            window->hide();
+        state_.dockedWindows[s] = nullptr;
+    }
+    if (stayIndex < others.size()) {
+        // The terminal stays: the module is still sending.
+        pressed->setEnabled(true);
+        emit featureWindowCommandDone(slot, false);
+        return;
+    }
+
+    // 3. The window is made on first use; an attached one goes back to its snapped place.
+    CFeatureDlg* window = windows_[slot];
+    const bool existed = window != nullptr;
+    if (!window) {
+        window = CreateFeatureWindow(slot);
+        if (!window) {
+            pressed->setEnabled(true);
+            emit featureWindowCommandDone(slot, false);
+            return;
+        }
+    } else if (state_.attachedWindows[slot] == window) {
+        window->placeAt(SnappedPlace(frameGeometry()));
+    }
+
+    // 4. A terminal that already existed gets the "Custom Only" state.
+    if (slot == kSlotTerminal && existed && state_.terminal)
+        state_.terminal->setCustomOnly(state_.terminalCustomOnly);
+
+    // 5. Controls follow the connection, then the window is shown and docked.
+    window->setConnected(state_.connected);
+    if (slot == kSlotTerminal && state_.terminal)
+        state_.terminal->refreshLineStatus();
+    window->loadControls();
+    if (auto* sms = qobject_cast<CMfcPropSheetLS*>(window))
+        sms->setDevice(state_.device.get());
+    if (auto* consume = qobject_cast<CVeltaDlg*>(window))
+        consume->setDevice(state_.device.get());
+    window->show();
+    window->raise();
+    window->activateWindow();
+    state_.dockedWindows[slot] = window;
+
+    pressed->setEnabled(true);
+    emit featureWindowCommandDone(slot, true);
+}
+
+void CQuendalDlg::connect()
+{
+    // The connect sequence is not part of this build yet.
+}
+
+bool CQuendalDlg::connectEnabled() const
+{
+    return buttons_[kButtonConnect]->isEnabled();
+}
+
+bool CQuendalDlg::disconnectEnabled() const
+{
+    return buttons_[kButtonDisconnect]->isEnabled();
+}
+
+void CQuendalDlg::disconnect()
+{
+    if (worker_)
+        return;
+    // 1. A running DTR watch ends in any case.
+    if (state_.terminal)
+        state_.terminal->watchAbort = true;
+    if (!state_.connected)
+        return;
+    // 2. Disconnect and the terminal's Stop stay disabled from here on.
+    buttons_[kButtonDisconnect]->setEnabled(false);
+    if (state_.terminal)
+        state_.terminal->setStopEnabled(false);
+    // 3. On a worker: the reader stopped, the storages restored, the channel
+    // deleted, all under deviceLock. The channel leaves the state at once so
+    // that nothing on this thread reaches it meanwhile.
+    CAtChnl* channel = state_.device.release();
+    RunOnWorker(
+        [this, channel] {
+            CloseChannel(std::unique_ptr<CAtChnl>(channel), state_, messages(), options_.disconnectPause,
+                         options_.restoreTimeoutMs);
+        },
+        [this] { FinishDisconnect(); });
+}
+
+void CQuendalDlg::FinishDisconnect()
+{
+    // 4. to 6. Not connected any more: buttons, open windows, identity lines.
+    state_.connected = false;
+    applyModuleState(false);
+    clearIdentity();
+    emit disconnectDone();
+}
+
+void CQuendalDlg::applyModuleState(bool connected)
+{
+    buttons_[kButtonConnect]->setEnabled(!connected);
+    buttons_[kButtonDisconnect]->setEnabled(connected);
+    if (CCustomDlg* terminal = state_.terminal) {
+        terminal->setStartEnabled(!connected);
+        terminal->setStopEnabled(connected);
+        if (terminal->isVisible()) {
+            terminal->setConnected(connected);
+            terminal->refreshLineStatus();
+            terminal->loadControls();
+        }
+    }
+    if (CFeatureDlg* settings = windows_[kSlotSettings]; settings && settings->isVisible())
+        settings->setConnected(connected);
+    for (int slot : {kSlotPhonebook, kSlotCalls, kSlotSms}) {
+        CFeatureDlg* window = windows_[slot];
+        if (!window)
+            continue;
+        if (auto* sms = qobject_cast<CMfcPropSheetLS*>(window))
+            sms->setDevice(state_.device.get());
+        window->setConnected(connected);
+        if (!connected)
+            window->clearModuleData();
+    }
+}
+
+void CQuendalDlg::clearIdentity()
+{
+    captions_[kLineImei]->setText(QString::fromLatin1(kCaptions[kLineImei]));
+    for (int i = 0; i < kLineCount; ++i) {
+        captions_[i]->setEnabled(false);
+        values_[i]->clear();
+    }
+}
+
+std::string CQuendalDlg::modelText() const
+{
+    return values_[kLineModel]->text().toStdString();
+}
+
+std::string CQuendalDlg::firmwareText() const
+{
+    return values_[kLineFirmware]->text().toStdString();
+}
+
+void CQuendalDlg::exitCommand()
+{
+    if (messages().Question("Are you Sure to quit?"))
+        close();
+}
+
+void CQuendalDlg::aboutBox()
+{
+    messages().Show("Quendal v. 3.5.4", MsgIcon::Program, MsgButtons::Ok, "About Quendal");
+}
+
+void CQuendalDlg::RunOnWorker(std::function<void()> work, std::function<void()> done)
+{
+    busy_ = std::make_unique<CBusyGuard>();
+    worker_ = QThread::create(std::move(work));
+    QThread* worker = worker_;
+    QObject::connect(worker, &QThread::finished, this, [this, worker, done = std::move(done)] {
+        worker->wait();
+        worker->deleteLater();
+        worker_ = nullptr;
+        busy_.reset();
+        done();
+    });
+    worker->start();
+}
+
+void CQuendalDlg::closeEvent(QCloseEvent* event)
+{
+    // No close while a command's worker still uses the window's state.
+    if (worker_) {
+        event->ignore();
+        return;
+    }
+    const bool failed = SaveSettings(*store_, state_.settings, messages());
+    event->accept();
+    done(failed ? QDialog::Rejected : QDialog::Accepted);
+}
+
+void CQuendalDlg::reject()
+{
+    // Every way of ending the window goes through the close request, which saves.
+    close();
+}
+
+void CQuendalDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Escape does not end the program.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CQuendalDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(QString::fromLatin1(kAboutItem), this, [this] { aboutBox(); });
+    menu.exec(event->globalPos());
+}
+
+bool CQuendalDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+#ifdef Q_OS_WIN
+    if (eventType == "windows_generic_MSG") {
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_SYSCOMMAND && (msg->wParam & 0xFFF0) == kAboutCommand) {
+            aboutBox();
+            *result = 0;
+            return true;
+        }
+        if (msg->message == WM_EXITSIZEMOVE) {
+            moveSettle_.stop();
+            mainWindowMoveFinished();
+        }
+    }
+#else
+    (void)kAboutCommand;
+#endif
+    return QDialog::nativeEvent(eventType, message, result);
+}
+
+void CQuendalDlg::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    MainWindowMoved();
+    moveSettle_.start();
+}
+
+void CQuendalDlg::MainWindowMoved()
+{
+    const QPoint place = SnappedPlace(frameGeometry());
+    for (QWidget* window : state_.attachedWindows) {
+        if (auto* feature = qobject_cast<CFeatureDlg*>(window); feature && feature->isVisible())
+            feature->placeAt(place);
+    }
+}
+
+void CQuendalDlg::mainWindowMoveFinished()
+{
+    const QRect main = frameGeometry();
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        auto* window = qobject_cast<CFeatureDlg*>(state_.dockedWindows[slot]);
+        if (!window || !window->isVisible() || state_.attachedWindows[slot] == window)
+            continue;
+        if (IsNearMainWindow(window->frameGeometry(), main)) {
+            window->placeAt(SnappedPlace(main));
+            state_.attachedWindows[slot] = window;
+        }
+    }
+}
+
+void CQuendalDlg::snapWindow(QWidget* window, int slot, bool toggle)
+{
+    auto* feature = qobject_cast<CFeatureDlg*>(window);
+    if (!feature || slot < 0 || slot >= kSlotCount)
+        return;
+    const QRect main = frameGeometry();
+    const QRect rect = feature->frameGeometry();
+    const QPoint place = SnappedPlace(main);
+    if (toggle && rect.topLeft() == place) {
+        feature->placeAt(feature->rememberedRect().topLeft());
+        state_.attachedWindows[slot] = nullptr;
+        return;
+    }
+    if (!toggle && !IsNearMainWindow(rect, main)) {
+        state_.attachedWindows[slot] = nullptr;
+        return;
+    }
+    feature->setRememberedRect(rect);
+    feature->placeAt(place);
+    state_.attachedWindows[slot] = feature;
+}

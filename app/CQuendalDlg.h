@@ -1,0 +1,161 @@
+#pragma once
+// The main window: the hub of the program. It owns the channel to the module,
+// the state every feature window reads, the feature windows and the terminal
+// reader; its picture buttons connect, disconnect and open the feature windows.
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QDialog>
+#include <QTimer>
+
+#include "Disconnect.h"
+#include "IMainWindow.h"
+#include "MainState.h"
+
+class CBusyGuard;
+class CCustomDlg;
+class CDeviceWatcher;
+class CFeatureDlg;
+class CPictureButton;
+class ISettingsStore;
+class QLabel;
+class QThread;
+
+// How a main window is built: tests and benchmarks replace the store, the
+// messages, the device notifications and the feature windows.
+struct CMainWindowOptions {
+    using WindowFactory = std::function<CFeatureDlg*(IMainWindow* main, QWidget* parent)>;
+
+    // The settings store; null for the user's own (RegistryEx).
+    ISettingsStore* store = nullptr;
+    // Where messages go; null for message boxes on screen.
+    IMessages* messages = nullptr;
+    // Device-change notifications: null for the system's; the window takes
+    // ownership. With `watchDevices` false nothing is registered.
+    CDeviceWatcher* deviceWatcher = nullptr;
+    bool watchDevices = true;
+    // How each slot's window is made; empty for the program's own windows.
+    std::array<WindowFactory, kSlotCount> windowFactories{};
+    // Disconnect's pause for the terminal reader to leave its loop.
+    std::chrono::milliseconds disconnectPause{1000};
+    // How long Disconnect waits for each storage command's OK.
+    unsigned restoreTimeoutMs = kRestoreTimeoutMs;
+};
+
+class CQuendalDlg : public QDialog, public IMainWindow {
+    Q_OBJECT
+public:
+    using WindowFactory = CMainWindowOptions::WindowFactory;
+    using Options = CMainWindowOptions;
+
+    enum Button {
+        kButtonSms,
+        kButtonSettings,
+        kButtonPhonebook,
+        kButtonConnect,
+        kButtonDisconnect,
+        kButtonCalls,
+        kButtonConsume,
+        kButtonTerminal,
+        kButtonExit,
+        kButtonCount,
+    };
+    // The identity lines: "IMEI:" (or an address), "Manufacturer:", "Model:", "Fw Release:".
+    enum IdentityLine { kLineImei, kLineManufacturer, kLineModel, kLineFirmware, kLineCount };
+
+    explicit CQuendalDlg(Options options = Options(), QWidget* parent = nullptr);
+    ~CQuendalDlg() override;
+
+    // Window initialisation: leftovers, picture and controls, shown, terminal
+    // created hidden, settings loaded, device notifications registered.
+    void Initialize();
+
+    // IMainWindow
+    CMainState& state() override { return state_; }
+    IMessages& messages() override { return *messages_; }
+    ITerminalSink* terminalSink() override;
+    void snapWindow(QWidget* window, int slot, bool toggle) override;
+    void connect() override;
+    void disconnect() override;
+    bool connectEnabled() const override;
+    bool disconnectEnabled() const override;
+    std::string modelText() const override;
+    std::string firmwareText() const override;
+
+    // Shows the feature window of `slot` beside the main window and hides the
+    // others. When a check or a worker must be waited for, it finishes later;
+    // featureWindowCommandDone reports the end either way.
+    void showFeatureWindow(int slot);
+    // Asks "Are you Sure to quit?" and closes on Yes.
+    void exitCommand();
+    void aboutBox();
+
+    // The main window finished moving: shown windows near its right edge snap.
+    void mainWindowMoveFinished();
+
+    // Sets the buttons and the open windows to the connected or disconnected state.
+    void applyModuleState(bool connected);
+    // Empties the identity lines and greys their captions.
+    void clearIdentity();
+
+    CFeatureDlg* featureWindow(int slot) const { return windows_[slot]; }
+    CCustomDlg* terminal() const { return state_.terminal; }
+    CPictureButton* button(Button which) const { return buttons_[which]; }
+    QLabel* identityCaption(int line) const { return captions_[line]; }
+    QLabel* identityValue(int line) const { return values_[line]; }
+    // True while a command waits for its worker (input is ignored meanwhile).
+    bool commandRunning() const { return worker_ != nullptr; }
+    // The background picture's size.
+    QSize pictureSize() const { return picture_.size(); }
+    // The button that shows `slot`'s window.
+    Button slotButton(int slot) const;
+
+    static constexpr int kMoveSettleMs = 250;
+
+signals:
+    // A show command ended: `shown` is false when the window could not be
+    // created or the terminal had to stay.
+    void featureWindowCommandDone(int slot, bool shown);
+    void disconnectDone();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
+    void reject() override;
+
+private:
+    void CreateControls();
+    void LayOutControls();
+    void CreateTerminal();
+    void RegisterDeviceNotifications();
+    CFeatureDlg* CreateFeatureWindow(int slot);
+    void FinishShow(int slot, const std::vector<int>& others, size_t stayIndex);
+    void FinishDisconnect();
+    void MainWindowMoved();
+    void RunOnWorker(std::function<void()> work, std::function<void()> done);
+
+    Options options_;
+    CMainState state_;
+    std::unique_ptr<ISettingsStore> ownStore_;
+    ISettingsStore* store_ = nullptr;
+    IMessages* messages_ = nullptr;
+    std::unique_ptr<CThreadEx1> reader_;
+    CDeviceWatcher* watcher_ = nullptr;
+
+    QPixmap picture_;
+    std::array<CPictureButton*, kButtonCount> buttons_{};
+    std::array<QLabel*, kLineCount> captions_{};
+    std::array<QLabel*, kLineCount> values_{};
+    std::array<CFeatureDlg*, kSlotCount> windows_{};
+
+    QThread* worker_ = nullptr;
+    std::unique_ptr<CBusyGuard> busy_;
+    QTimer moveSettle_;
+};

@@ -1,0 +1,135 @@
+#pragma once
+// Connect: opens the channel with the saved line settings, makes the module
+// answer, finds out what kind of module it is, reads its identity, accepts or
+// refuses it, enters the SIM PIN when asked to and hands over to the terminal
+// reader. Standard C++ only: the main window runs it on a worker thread and
+// quendal-cli runs it directly; both reach the user through IConnectHost.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CAtChnl.h"
+
+// What the sequence needs from the program around it.
+class IConnectHost {
+public:
+    virtual ~IConnectHost() = default;
+    // A message box with an exclamation icon; returns when it was answered.
+    virtual void Message(const std::string& text) = 0;
+    // Shows and logs bytes read from the module (the terminal's ShowReceived).
+    virtual void ShowReceived(std::string_view bytes) = 0;
+    // The main window's Disconnect, run as for a connected module, for a
+    // module refused at the second check. The channel is gone afterwards.
+    virtual void Disconnect() = 0;
+    // Clears busy and readerStop under deviceLock and starts the terminal reader.
+    virtual void StartReader() = 0;
+};
+
+// The line settings and options Connect reads from the persisted settings.
+struct ConnectSettings {
+    std::string comPort = "COM1";
+    std::string comSpeed = "115200";
+    unsigned comParity = 0;       // 0 none, 1 even, 2 odd, 3 mark, 4 space
+    unsigned comDataBits = 0;     // 0 eight, 1 seven
+    unsigned comStopBits = 0;     // 0 one, 1 two
+    unsigned comFlowControl = 0;  // 2 hardware
+    bool byPass = false;
+    bool autoEnterPin = false;
+    std::string cpinPin;
+};
+
+// The channel configuration for the settings (a COM port).
+CChnlConfig MakeChannelConfig(const ConnectSettings& settings);
+
+// The identity of the connected module, kept in the main window's state. The
+// texts keep at most the sizes of their fields; a failed query leaves the
+// value of an earlier connection.
+struct ModuleIdentity {
+    std::string manufacturer;  // trimmed manufacturer of the accepted module
+    bool isMotorola = false;
+    std::string imei;             // at most 15 characters
+    std::string imsi;             // at most 15
+    std::string homePlmn;         // 5 or 6 digits
+    std::string iccid;            // at most 22
+    std::string supportedBands;   // at most 63; empty without band selection
+    std::string currentBands;     // at most 15
+    std::string firmwareRelease;  // at most 99
+    std::string btAddress;        // at most 99; Bluetooth or MAC address
+    bool isBluetoothModule = false;
+    bool isWifiModule = false;
+    bool echoRejected = false;      // ATE1 answered ERROR without echo
+    bool numericResponses = false;  // result codes "0" and "4"
+};
+
+// One run's findings, each text absent when its query yielded nothing.
+struct IdentifyTexts {
+    std::optional<std::string> imeiText;
+    std::optional<std::string> manufacturerText;
+    std::optional<std::string> modelText;
+    std::optional<std::string> firmwareText;
+    std::optional<std::string> addressText;
+    bool vendorIsMaker = false;
+    int ylcState = -1;
+    bool errorSeen = false;
+    bool firmwarePackageKnown = false;  // AT#SWPKGV answered OK
+};
+
+// The four identity lines of the main window: caption, value, and whether the
+// caption is enabled (greyed until a module was shown).
+struct IdentityLine {
+    std::string caption;
+    std::string value;
+    bool enabled = false;
+};
+struct IdentityLines {
+    IdentityLine lines[4] = {{"IMEI:", "", false}, {"Manufacturer:", "", false}, {"Model:", "", false},
+                             {"Fw Release:", "", false}};
+};
+
+enum class ConnectOutcome {
+    kAlreadyConnected,  // nothing done
+    kNoChannel,         // the port could not be opened
+    kNoAnswer,          // no answer to ATE1 in either result-code mode
+    kRefused,           // manufacturer not accepted; the channel stays open
+    kRefusedAfterCheck, // accepted, then not when asked again; Disconnect has run
+    kConnected,
+};
+
+struct ConnectResult {
+    ConnectOutcome outcome = ConnectOutcome::kNoChannel;
+    IdentifyTexts texts;
+};
+
+// Shows the identity in the lines: the normal display, or with bypass the
+// first line keeps its caption (and takes "Address:" when there is an address).
+// Also takes the manufacturer into the identity (trimmed) and isMotorola.
+void ApplyIdentityDisplay(IdentityLines& lines, const IdentifyTexts& texts, ModuleIdentity& identity, bool bypass);
+
+// Identification alone over an open channel (the handshake onwards), for the
+// sequence and for tests. Fills `identity` and returns the texts; false when
+// the module did not answer the handshake.
+bool IdentifyModule(CAtChnl& channel, IConnectHost& host, ModuleIdentity& identity, IdentifyTexts& texts);
+
+class CConnectSequence {
+public:
+    CConnectSequence(IConnectHost& host, ModuleIdentity& identity, IdentityLines& lines)
+        : host_(host), identity_(identity), lines_(lines) {}
+
+    // Runs Connect. `device` is the main window's channel: an existing one is
+    // deleted first; on success (and on refusal) it holds the open channel.
+    ConnectResult Run(const ConnectSettings& settings, std::unique_ptr<CAtChnl>& device, bool connected);
+
+private:
+    bool SecondCheck(CAtChnl& channel, IdentifyTexts& texts);
+    void EnterPin(CAtChnl& channel, const ConnectSettings& settings);
+
+    IConnectHost& host_;
+    ModuleIdentity& identity_;
+    IdentityLines& lines_;
+};
+
+// Pauses of the sequence, in milliseconds. Tests and the benchmark read them
+// to tell the mandated waiting from the program's own time.
+inline constexpr int kReadAnswerPauseMs = 50;

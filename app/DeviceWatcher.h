@@ -1,0 +1,34 @@
+#pragma once
+// Arrival and removal notifications for devices a module can appear as: on
+// Linux a udev monitor on the tty and usb subsystems, read on the window
+// thread when its socket has data.
+
+#include <string>
+
+#include <QObject>
+
+class QSocketNotifier;
+struct udev;
+struct udev_monitor;
+
+class CDeviceWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit CDeviceWatcher(QObject* parent = nullptr);
+    ~CDeviceWatcher() override;
+
+    // Starts receiving notifications. Returns true on failure with the
+    // system's text for the error in `errorText`.
+    virtual bool Register(std::string* errorText);
+
+signals:
+    // A device was added or removed ("add", "remove"); `node` may be empty.
+    void deviceChanged(const QString& action, const QString& subsystem, const QString& node);
+
+private:
+    void ReadNotification();
+
+    udev* udev_ = nullptr;
+    udev_monitor* monitor_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+};

@@ -1,0 +1,40 @@
+#pragma once
+// The parts of Disconnect and window switching that talk to the module. They
+// run on a worker thread, never on the window thread.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+class CAtChnl;
+class IMessages;
+struct CMainState;
+
+// Results of RestoreMessageStorages.
+enum RestoreResult {
+    kRestoreDone = 0,           // both storages restored
+    kRestoreNothingMore = 1,    // nothing (more) to restore
+    kRestoreNotInited = -2,     // the channel is not ready
+    kRestorePhonebookFailed = -3,
+    kRestoreMessageFailed = -4,
+};
+
+inline constexpr unsigned kRestoreTimeoutMs = 4000;
+
+// Sets the phonebook storage back with AT+CPBS and then the message storage
+// with AT+CPMS, each when one was saved. Nothing is sent without a saved
+// phonebook storage. The caller holds deviceLock.
+int RestoreMessageStorages(CAtChnl& channel, const std::string& phonebookStorage,
+                           const std::string& messageStorage, unsigned timeoutMs = kRestoreTimeoutMs);
+
+// Closes the channel Disconnect took from the main window: holding deviceLock
+// throughout, stops the terminal reader, gives its loop `pause` to end,
+// restores the storages and deletes the channel; then, with the lock
+// released, shows "Failed to restore storage" when the restoration failed.
+void CloseChannel(std::unique_ptr<CAtChnl> channel, CMainState& state, IMessages& messages,
+                  std::chrono::milliseconds pause = std::chrono::milliseconds(1000),
+                  unsigned restoreTimeoutMs = kRestoreTimeoutMs);
+
+// Whether the module has stopped sending: no channel, or two readings of the
+// received count `gap` apart that both show nothing waiting.
+bool ChannelIsQuiet(CAtChnl* channel, std::chrono::milliseconds gap = std::chrono::milliseconds(150));

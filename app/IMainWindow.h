@@ -1,0 +1,34 @@
+#pragma once
+// What a feature window reaches through its pointer to the main window.
+
+#include <string>
+
+class QWidget;
+class IMessages;
+class ITerminalSink;
+struct CMainState;
+
+class IMainWindow {
+public:
+    virtual ~IMainWindow() = default;
+
+    virtual CMainState& state() = 0;
+    virtual IMessages& messages() = 0;
+    // The terminal's views, where every feature shows the answers it read.
+    virtual ITerminalSink* terminalSink() = 0;
+
+    // A feature window was moved by the user (`toggle` false) or asks to be
+    // docked or undocked (`toggle` true).
+    virtual void snapWindow(QWidget* window, int slot, bool toggle) = 0;
+
+    // The main window's Connect and Disconnect commands and whether their
+    // buttons are enabled (the terminal's Start and Stop buttons use them).
+    virtual void connect() = 0;
+    virtual void disconnect() = 0;
+    virtual bool connectEnabled() const = 0;
+    virtual bool disconnectEnabled() const = 0;
+
+    // The identity lines' model and firmware values.
+    virtual std::string modelText() const = 0;
+    virtual std::string firmwareText() const = 0;
+};

@@ -1,0 +1,127 @@
+#include "ModuleProbes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "CAtChnl.h"
+#include "ConnectSequence.h"
+#include "IdentityParsers.h"
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Send(CAtChnl& channel, std::string_view command) {
+    channel.Write(command.data(), static_cast<int>(command.size()));
+}
+
+bool Contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
+
+// WaitForEither: 1 first text, 2 second text, 0 neither in time.
+int WaitEither(CAtChnl& channel, const char* first, const char* second, unsigned ms) {
+    int secondMatched = 0;
+    if (channel.WaitForEither(first, second, ms, &secondMatched) < 0) return 0;
+    return secondMatched ? 2 : 1;
+}
+
+const char* OkText(bool numeric) { return numeric ? "\n0\r" : "\nOK\r"; }
+
+}  // namespace
+
+std::optional<std::string> ReadIdentAnswer(CAtChnl& channel, IConnectHost& host) {
+    Pause(kReadAnswerPauseMs);
+    if (channel.RxCount() <= 0) return std::nullopt;
+    std::string bytes(1024, '\0');
+    const int n = channel.Read(bytes.data(), 1024);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    host.ShowReceived(bytes);
+    return AnswerText(bytes);
+}
+
+bool probeBluetoothVendor(CAtChnl& channel, IConnectHost& host, bool& vendorIsMaker) {
+    Send(channel, "ati4\r");
+    if (WaitEither(channel, "OK", "ERROR", 1000) != 1) {
+        channel.FlushRx();
+        return false;
+    }
+    const auto first = ReadIdentAnswer(channel, host);
+    const std::string text = first ? TextAfterFirstCrLf(*first, 4) : std::string();
+    if (!first || (!Contains(text, "Stollmann") && !Contains(text, "Kovra")) || Contains(text, "KH790m")) {
+        channel.FlushRx();
+        return false;
+    }
+    channel.FlushRx();
+    Pause(50);
+    Send(channel, "ati6\r");
+    const int r = WaitEither(channel, "OK", "ERROR", 1000);
+    if (r != 1) {
+        channel.FlushRx();
+        return false;
+    }
+    const auto second = ReadIdentAnswer(channel, host);
+    channel.FlushRx();
+    const std::string vendor = second ? TextAfterFirstCrLf(*second, 4) : std::string();
+    if (Contains(vendor, "Stollmann")) {
+        vendorIsMaker = false;
+        return true;
+    }
+    if (Contains(vendor, "Kovra")) {
+        vendorIsMaker = true;
+        return true;
+    }
+    return false;
+}
+
+bool probeAti0(CAtChnl& channel, IConnectHost& host, bool& vendorIsMaker, bool numericResponses) {
+    Send(channel, "ATI0\r");
+    const int r = WaitEither(channel, OkText(numericResponses), numericResponses ? "4" : "ERROR", 1000);
+    if (r != 1) {
+        channel.FlushRx();
+        return false;
+    }
+    const auto answer = ReadIdentAnswer(channel, host);
+    channel.FlushRx();
+    if (!answer) return false;
+    std::string text = TextAfterFirstCrLf(*answer, numericResponses ? 3 : 4);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    if ((!Contains(text, "GAINSPAN") && !Contains(text, "KOVRA")) || Contains(text, "KH790M")) return false;
+    vendorIsMaker = Contains(text, "KOVRA");
+    return true;
+}
+
+bool queryWifiDetails(CAtChnl& channel, IConnectHost& host, std::optional<std::string>& firmwareText,
+                      std::optional<std::string>& addressText, std::optional<std::string>& modelText,
+                      std::string& btAddress, bool numericResponses) {
+    const char* ok = OkText(numericResponses);
+    // Sends a command and reads its answer when the success text came in time.
+    const auto ask = [&](std::string_view command) -> std::optional<std::string> {
+        Send(channel, command);
+        std::optional<std::string> answer;
+        if (channel.WaitFor(ok, 2000) >= 0) answer = ReadIdentAnswer(channel, host);
+        channel.FlushRx();
+        return answer;
+    };
+    const auto setAddress = [&](const std::optional<std::string>& value) {
+        if (!value) return;
+        addressText = value;
+        btAddress = TruncateField(*value, 100);
+    };
+
+    Send(channel, "AT+NMAC=?\r");
+    if (channel.WaitFor(ok, 2000) >= 0) {
+        if (const auto answer = ReadIdentAnswer(channel, host)) setAddress(LineAt(*answer, 12));
+        channel.FlushRx();
+    } else {
+        channel.FlushRx();
+        const auto wni = ask("AT+WNI=0\r");
+        const auto line = wni ? LineAt(*wni, 11) : std::nullopt;
+        if (line && line->rfind("+WNI:1", 0) == 0) {
+            if (const auto mac = ask("AT+WMACG=1\r")) setAddress(LineAt(*mac, 20));
+        }
+    }
+    if (const auto answer = ask("ATI1\r")) modelText = LineAt(*answer, 7);
+    if (const auto answer = ask("ATI2\r")) firmwareText = LineAt(*answer, 7);
+    return true;
+}

@@ -1,0 +1,6 @@
+#include "CQuendalApp.h"
+
+int main(int argc, char** argv)
+{
+    return CQuendalApp::Run(argc, argv);
+}

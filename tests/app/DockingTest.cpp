@@ -1,0 +1,123 @@
+// Docking feature windows at the main window's right edge, with real windows
+// offscreen.
+
+#include "CFeatureDlg.h"
+#include "Docking.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+TEST(DockingGeometry, NearMeansWithin49PixelsOfTheTopAndTheRightEdge)
+{
+    const QRect main(100, 100, 616, 458);
+    const int right = main.x() + main.width();
+    struct Case {
+        int dx;  // window's left edge minus the main window's right edge
+        int dy;  // window's top minus the main window's top
+        bool near;
+    };
+    const Case cases[] = {
+        {40, 30, true}, {49, 49, true}, {-49, -49, true}, {50, 0, false},
+        {0, 50, false}, {0, -50, false}, {-50, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << "," << c.dy);
+        EXPECT_EQ(IsNearMainWindow(QRect(right + c.dx, main.y() + c.dy, 300, 200), main), c.near);
+    }
+    EXPECT_EQ(SnappedPlace(main), QPoint(right - 14, 100));
+}
+
+class Docking : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        Start();
+        main->move(100, 80);
+        QApplication::processEvents();
+    }
+    QRect MainRect() const { return main->frameGeometry(); }
+    QPoint Snapped() const { return SnappedPlace(MainRect()); }
+    QWidget* Attached(int slot) const { return main->state().attachedWindows[slot]; }
+    CFeatureDlg* Window(int slot) const { return main->featureWindow(slot); }
+    // Moves a window the way the user drops it: its move counts as finished later.
+    void Drop(CFeatureDlg* window, QPoint to)
+    {
+        window->move(to);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(Docking, AWindowDroppedNearTheRightEdgeSnapsAndOneDroppedFarAwayDetaches)
+{
+    ASSERT_TRUE(Show(kSlotSms));
+    CFeatureDlg* sms = Window(kSlotSms);
+    const int right = MainRect().x() + MainRect().width();
+
+    // Dropped 40 px right of the edge and 30 px down: snapped, after the move settles.
+    const QPoint dropped(right + 40, MainRect().y() + 30);
+    Drop(sms, dropped);
+    ASSERT_TRUE(WaitUntil([&] { return sms->frameGeometry().topLeft() == Snapped(); }));
+    EXPECT_EQ(Attached(kSlotSms), sms);
+    EXPECT_EQ(sms->rememberedRect().topLeft(), dropped);
+
+    // 50 px away: detached, and left where it was dropped.
+    const QPoint away(right + 50, MainRect().y());
+    Drop(sms, away);
+    ASSERT_TRUE(WaitUntil([&] { return Attached(kSlotSms) == nullptr; }));
+    EXPECT_EQ(sms->frameGeometry().topLeft(), away);
+}
+
+TEST_F(Docking, AttachedWindowsFollowTheMainWindowAndAHiddenOneReturnsToItsSnappedPlace)
+{
+    ASSERT_TRUE(Show(kSlotSms));
+    CFeatureDlg* sms = Window(kSlotSms);
+    ASSERT_EQ(Attached(kSlotSms), sms);  // a new window starts docked
+
+    main->move(160, 120);
+    ASSERT_TRUE(WaitUntil([&] { return sms->frameGeometry().topLeft() == Snapped(); }));
+
+    // SMS hidden by the phonebook, still attached; the main window moves on.
+    ASSERT_TRUE(Show(kSlotPhonebook));
+    EXPECT_FALSE(sms->isVisible());
+    EXPECT_EQ(Attached(kSlotSms), sms);
+    main->move(60, 40);
+    ASSERT_TRUE(WaitUntil([&] { return Window(kSlotPhonebook)->frameGeometry().topLeft() == Snapped(); }));
+    ASSERT_TRUE(Show(kSlotSms));
+    EXPECT_EQ(sms->frameGeometry().topLeft(), Snapped());
+}
+
+TEST_F(Docking, ADoubleClickTogglesBetweenTheSnappedAndTheRememberedPlace)
+{
+    ASSERT_TRUE(Show(kSlotCalls));
+    CFeatureDlg* calls = Window(kSlotCalls);
+    const QPoint far(MainRect().x() + 900, MainRect().y() + 300);
+    Drop(calls, far);
+    ASSERT_TRUE(WaitUntil([&] { return Attached(kSlotCalls) == nullptr; }));
+
+    main->snapWindow(calls, kSlotCalls, true);  // however far away: snapped
+    QApplication::processEvents();
+    EXPECT_EQ(calls->frameGeometry().topLeft(), Snapped());
+    EXPECT_EQ(Attached(kSlotCalls), calls);
+
+    main->snapWindow(calls, kSlotCalls, true);  // at its snapped place: back
+    QApplication::processEvents();
+    EXPECT_EQ(calls->frameGeometry().topLeft(), far);
+    EXPECT_EQ(Attached(kSlotCalls), nullptr);
+}
+
+TEST_F(Docking, WhenTheMainWindowStopsMovingANearWindowSnaps)
+{
+    ASSERT_TRUE(Show(kSlotConsume));
+    CFeatureDlg* consume = Window(kSlotConsume);
+    const QPoint far(MainRect().x() + 900, MainRect().y());
+    Drop(consume, far);
+    ASSERT_TRUE(WaitUntil([&] { return Attached(kSlotConsume) == nullptr; }));
+
+    // The main window comes to rest with its right edge 20 px left of the window.
+    const int width = MainRect().width();
+    main->move(far.x() - width - 20, far.y() + 10);
+    ASSERT_TRUE(WaitUntil([&] { return Attached(kSlotConsume) == consume; }));
+    EXPECT_EQ(consume->frameGeometry().topLeft(), Snapped());
+}
+
+}  // namespace

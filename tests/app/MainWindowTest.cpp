@@ -1,0 +1,221 @@
+// Start-up, the close request and the main window's own commands, offscreen.
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "CCustomDlg.h"
+#include "CPictureButton.h"
+#include "CThreadEx1.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+using Q = CQuendalDlg;
+
+TEST_F(MainWindowTest, StartUpPlacesTheButtonsAndIdentityLinesOnThePicture)
+{
+    Start();
+    ASSERT_TRUE(main->isVisible());
+    EXPECT_EQ(main->windowTitle(), "Quendal");
+    const QSize picture = main->pictureSize();
+    EXPECT_EQ(main->size(), picture);
+    const int w = picture.width();
+    const int h = picture.height();
+    // The identity lines must not run into the buttons beside them.
+    ASSERT_GE(w / 2 - 42, 140 + 110);
+
+    struct Row {
+        Q::Button button;
+        QRect place;
+        const char* toolTip;
+        bool enabled;
+        bool visible;
+    };
+    const Row rows[] = {
+        {Q::kButtonSms, {10, 10, 120, 120}, "SMS Messaging", true, true},
+        {Q::kButtonSettings, {w / 2 - 52, 18, 104, 104}, "Settings", true, true},
+        {Q::kButtonPhonebook, {w - 130, 10, 120, 120}, "SIM phonebook", true, true},
+        {Q::kButtonConnect, {18, h / 2 - 52, 104, 104}, "Connect", true, true},
+        {Q::kButtonDisconnect, {w - 122, h / 2 - 52, 104, 104}, "Disconnect", false, true},
+        {Q::kButtonCalls, {10, h - 130, 120, 120}, "Calls", true, true},
+        {Q::kButtonConsume, {w / 2 - 52, h - 122, 104, 104}, "IoT Connectivity", true, true},
+        {Q::kButtonTerminal, {w - 130, h - 130, 120, 120}, "AT Terminal", true, true},
+        {Q::kButtonExit, {w / 2 - 52, h - 122, 104, 104}, "Exit", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.toolTip);
+        CPictureButton* b = main->button(row.button);
+        EXPECT_EQ(b->geometry(), row.place);
+        EXPECT_EQ(b->toolTip(), row.toolTip);
+        EXPECT_EQ(b->isEnabled(), row.enabled);
+        EXPECT_EQ(b->isVisible(), row.visible);
+        EXPECT_TRUE(b->text().isEmpty());
+    }
+
+    const char* captions[] = {"IMEI:", "Manufacturer:", "Model:", "Fw Release:"};
+    for (int i = 0; i < Q::kLineCount; ++i) {
+        SCOPED_TRACE(captions[i]);
+        QLabel* caption = main->identityCaption(i);
+        QLabel* value = main->identityValue(i);
+        EXPECT_EQ(caption->text(), captions[i]);
+        EXPECT_EQ(caption->geometry(), QRect(140, h / 2 - 60 + 30 * i, 110, 15));
+        EXPECT_FALSE(caption->isEnabled());
+        EXPECT_TRUE(caption->font().bold());
+        EXPECT_EQ(value->geometry().topLeft(), QPoint(w / 2 - 42, h / 2 - 45 + 30 * i));
+        EXPECT_EQ(value->height(), 15);
+        // Wide enough for the values, clear of the Disconnect button.
+        EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance("Kovra_Mobile_Terminals"));
+        EXPECT_LE(value->geometry().right(), main->button(Q::kButtonDisconnect)->x());
+        EXPECT_TRUE(value->text().isEmpty());
+        EXPECT_GT(value->font().weight(), QFont::Bold);
+        EXPECT_EQ(value->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST_F(MainWindowTest, StartUpCreatesTheHiddenTerminalAndTheIdleReaderAndLoadsTheSettings)
+{
+    store.keyExists = true;
+    store.values["ComPort"] = {true, "/dev/ttyUSB2", 0};
+    store.values["ComSpeed"] = {true, "921600", 0};
+    auto* watcher = new FakeDeviceWatcher;
+    CQuendalDlg::Options options;
+    options.deviceWatcher = watcher;
+    Start(options);
+
+    EXPECT_TRUE(messages.Boxes().empty());
+    CCustomDlg* terminal = main->terminal();
+    ASSERT_NE(terminal, nullptr);
+    EXPECT_EQ(main->state().terminal, terminal);
+    EXPECT_FALSE(terminal->isVisible());
+    EXPECT_EQ(terminal->windowTitle(), "AT Terminal");
+    EXPECT_FALSE(terminal->executeButton()->isEnabled());
+    EXPECT_EQ(terminal->portStatus(), "/dev/ttyUSB2");
+    EXPECT_EQ(terminal->speedStatus(), "921600");
+    EXPECT_EQ(main->state().settings.comPort, "/dev/ttyUSB2");
+    // The missing values were created from the built-in defaults.
+    EXPECT_EQ(main->state().settings.timerSeq, 4u);
+    EXPECT_EQ(store.values.size(), 15u);
+
+    ASSERT_NE(main->state().readerThread, nullptr);
+    EXPECT_FALSE(main->state().readerThread->Polling());
+    EXPECT_FALSE(main->state().connected);
+    for (QWidget* w : main->state().dockedWindows)
+        EXPECT_EQ(w, nullptr);
+    EXPECT_EQ(watcher->registrations, 1);
+}
+
+TEST_F(MainWindowTest, AFailedSettingsLoadKeepsTheDefaultsAndEndsStartUpWithTheWindowOpen)
+{
+    store.refuseWrites = true;  // a first start cannot create the key's values
+    auto* watcher = new FakeDeviceWatcher;
+    CQuendalDlg::Options options;
+    options.deviceWatcher = watcher;
+    Start(options);
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"failed to create port registry value"});
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(main->state().settings, CSettings());
+    EXPECT_EQ(main->terminal()->portStatus(), "COM");  // step 7 skipped
+    EXPECT_EQ(watcher->registrations, 0);              // step 9 skipped
+}
+
+TEST_F(MainWindowTest, AFailedDeviceRegistrationIsReportedWithTheSystemsText)
+{
+    CQuendalDlg::Options options;
+    options.deviceWatcher = new FakeDeviceWatcher("Address family not supported by protocol");
+    Start(options);
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "Can't register device notification: Address family not supported by protocol");
+    EXPECT_EQ(messages.Boxes()[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(messages.Boxes()[0].title, "Quendal");
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingSavesTheSettingsAndARefusingStoreStillCloses)
+{
+    Start();
+    main->state().settings.comPort = "COM9";
+    main->state().settings.byPass = 1;
+    // Escape is not a close request.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(main.get(), &escape);
+    EXPECT_TRUE(main->isVisible());
+
+    EXPECT_TRUE(main->close());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->result(), QDialog::Accepted);
+    EXPECT_EQ(store.values["ComPort"].text, "COM9");
+    EXPECT_EQ(store.values["ByPass"].number, 1u);
+    EXPECT_TRUE(messages.Boxes().empty());
+
+    main.reset();
+    store = CMemorySettingsStore();
+    Start();
+    store.refuseWrites = true;
+    EXPECT_TRUE(main->close());
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"failed to set port registry value"});
+}
+
+TEST_F(MainWindowTest, ExitAsksFirstAndClosesOnlyOnYes)
+{
+    Start();
+    const int writes = store.writeCount;
+    messages.QueueAnswer(MsgAnswer::No);
+    main->exitCommand();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(store.writeCount, writes);
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    const CRecordedMessages::Box box = messages.Boxes()[0];
+    EXPECT_EQ(box.text, "Are you Sure to quit?");
+    EXPECT_EQ(box.icon, MsgIcon::Question);
+    EXPECT_EQ(box.buttons, MsgButtons::YesNo);
+
+    messages.QueueAnswer(MsgAnswer::Yes);
+    main->exitCommand();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(store.writeCount, writes + 15);
+}
+
+TEST_F(MainWindowTest, AboutBox)
+{
+    Start();
+    main->aboutBox();
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    const CRecordedMessages::Box box = messages.Boxes()[0];
+    EXPECT_EQ(box.title, "About Quendal");
+    EXPECT_EQ(box.text, "Quendal v. 3.5.4");
+    EXPECT_EQ(box.icon, MsgIcon::Program);
+    EXPECT_EQ(box.buttons, MsgButtons::Ok);
+}
+
+TEST(CommandLine, Options)
+{
+    struct Case {
+        QStringList args;
+        bool valid;
+        bool virtualModule;
+        std::string profile;
+        QString screenshots;
+    };
+    const Case cases[] = {
+        {{"quendal"}, true, false, "", ""},
+        {{"quendal", "--virtual-module"}, true, true, "", ""},
+        {{"quendal", "--virtual-module", "kovra-cellular"}, true, true, "kovra-cellular", ""},
+        {{"quendal", "--virtual-module", "--screenshots", "out"}, true, true, "", "out"},
+        {{"quendal", "--screenshots"}, false, false, "", ""},
+        {{"quendal", "--frobnicate"}, false, false, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CQuendalApp::CommandLine line = CQuendalApp::ParseCommandLine(c.args);
+        EXPECT_EQ(line.valid, c.valid);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(line.virtualModule, c.virtualModule);
+        EXPECT_EQ(line.virtualProfile, c.profile);
+        EXPECT_EQ(line.screenshotDir, c.screenshots);
+    }
+}
+
+}  // namespace

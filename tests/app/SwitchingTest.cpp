@@ -1,0 +1,170 @@
+// The show-a-feature-window command: one docked window at a time, the
+// terminal that must stay while the module sends, background workers stopped.
+
+#include <atomic>
+#include <thread>
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "CCallDlg.h"
+#include "CCustomDlg.h"
+#include "CPhonebookDlg.h"
+#include "CPictureButton.h"
+#include "ModuleLink.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+using Q = CQuendalDlg;
+
+class Switching : public MainWindowTest {
+protected:
+    QWidget* Docked(int slot) const { return main->state().dockedWindows[slot]; }
+    int DockedCount() const
+    {
+        int n = 0;
+        for (QWidget* w : main->state().dockedWindows)
+            n += w != nullptr;
+        return n;
+    }
+
+    ModuleLink link;  // outlives the main window that holds its channel
+};
+
+TEST_F(Switching, EachSlotShowsItsWindowAndHidesTheOthers)
+{
+    Start();
+    const std::pair<int, const char*> order[] = {
+        {kSlotSms, "SMS Messaging"},  {kSlotSettings, "Settings"}, {kSlotPhonebook, "SIM Phonebook"},
+        {kSlotCalls, "Calls"},        {kSlotTerminal, "AT Terminal"}, {kSlotConsume, "IoT Connectivity - Consume"},
+        {kSlotSms, "SMS Messaging"},
+    };
+    QWidget* previous = nullptr;
+    for (const auto& [slot, title] : order) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(Show(slot));
+        CFeatureDlg* window = main->featureWindow(slot);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(Docked(slot), window);
+        EXPECT_EQ(DockedCount(), 1);
+        EXPECT_TRUE(main->button(main->slotButton(slot))->isEnabled());
+        if (previous) {
+            EXPECT_FALSE(previous->isVisible());
+        }
+        previous = window;
+    }
+    // Windows are made once and kept.
+    EXPECT_EQ(main->featureWindow(kSlotSms), previous);
+}
+
+TEST_F(Switching, TheModuleControlsFollowTheConnection)
+{
+    Start();
+    ASSERT_TRUE(Show(kSlotPhonebook));
+    auto* phonebook = static_cast<CPhonebookDlg*>(main->featureWindow(kSlotPhonebook));
+    EXPECT_FALSE(phonebook->getListButton()->isEnabled());
+    main->state().connected = true;
+    ASSERT_TRUE(Show(kSlotCalls));
+    ASSERT_TRUE(Show(kSlotPhonebook));
+    EXPECT_TRUE(phonebook->getListButton()->isEnabled());
+    EXPECT_TRUE(phonebook->doCallButton()->isEnabled());
+    main->state().connected = false;
+}
+
+TEST_F(Switching, AWindowThatCannotBeMadeIsReportedAndItsButtonEnabledAgain)
+{
+    CQuendalDlg::Options options;
+    options.windowFactories[kSlotCalls] = [](IMainWindow*, QWidget*) -> CFeatureDlg* { return nullptr; };
+    Start(options);
+    EXPECT_FALSE(Show(kSlotCalls));
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Error Creating Dialog [Call] Object"});
+    EXPECT_EQ(main->featureWindow(kSlotCalls), nullptr);
+    EXPECT_EQ(Docked(kSlotCalls), nullptr);
+    EXPECT_TRUE(main->button(Q::kButtonCalls)->isEnabled());
+}
+
+TEST_F(Switching, TheTerminalStaysWhileTheModuleIsSending)
+{
+    ASSERT_NO_FATAL_FAILURE(link.Open());
+    Start();
+    main->state().device = std::move(link.channel);
+    main->state().connected = true;
+    ASSERT_TRUE(Show(kSlotTerminal));
+    CCustomDlg* terminal = main->terminal();
+
+    // Unsolicited output keeps arriving; nobody reads it.
+    link.module->Inject("+CREG: 1\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return main->state().device->RxCount() > 0; }));
+    bool waitCursorSeen = false;
+    main->showFeatureWindow(kSlotSms);
+    if (QApplication::overrideCursor())
+        waitCursorSeen = QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    EXPECT_TRUE(main->commandRunning());
+    ASSERT_TRUE(WaitUntil([&] { return !main->commandRunning(); }));
+    EXPECT_TRUE(waitCursorSeen);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(terminal->isVisible());
+    EXPECT_EQ(Docked(kSlotTerminal), terminal);
+    EXPECT_EQ(main->featureWindow(kSlotSms), nullptr);
+    EXPECT_TRUE(main->button(Q::kButtonSms)->isEnabled());
+
+    // Once the module is quiet the terminal gives way.
+    main->state().device->FlushRx();
+    ASSERT_TRUE(Show(kSlotSms));
+    EXPECT_FALSE(terminal->isVisible());
+    EXPECT_EQ(Docked(kSlotTerminal), nullptr);
+    EXPECT_TRUE(main->featureWindow(kSlotSms)->isVisible());
+    main->state().connected = false;
+}
+
+// A calls window whose background worker runs until it is told to stop.
+class CallsWithWorker : public CCallDlg {
+public:
+    using CCallDlg::CCallDlg;
+    ~CallsWithWorker() override { stopWorker(); }
+    void StartWorker()
+    {
+        running_ = true;
+        worker_ = std::thread([this] {
+            while (!stop_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            running_ = false;
+        });
+    }
+    bool workerRunning() const override { return running_; }
+    void stopWorker() override
+    {
+        stop_ = true;
+        if (worker_.joinable())
+            worker_.join();
+        stoppedOnWindowThread = QThread::currentThread() == thread();
+    }
+    bool stoppedOnWindowThread = true;
+
+private:
+    std::atomic<bool> running_{false};
+    std::atomic<bool> stop_{false};
+    std::thread worker_;
+};
+
+TEST_F(Switching, ShowingAnotherWindowStopsTheCallsWorker)
+{
+    CQuendalDlg::Options options;
+    options.windowFactories[kSlotCalls] = [](IMainWindow* main, QWidget* parent) -> CFeatureDlg* {
+        return new CallsWithWorker(main, parent);
+    };
+    Start(options);
+    ASSERT_TRUE(Show(kSlotCalls));
+    auto* calls = static_cast<CallsWithWorker*>(main->featureWindow(kSlotCalls));
+    calls->StartWorker();
+    ASSERT_TRUE(Show(kSlotPhonebook));
+    EXPECT_FALSE(calls->workerRunning());
+    EXPECT_FALSE(calls->stoppedOnWindowThread);
+    EXPECT_FALSE(calls->isVisible());
+    EXPECT_EQ(Docked(kSlotCalls), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#pragma once
+// A main window started offscreen with a settings store in memory and
+// recorded messages.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "CQuendalApp.h"
+#include "CQuendalDlg.h"
+#include "DeviceWatcher.h"
+#include "Messages.h"
+#include "Settings.h"
+
+// Runs the event loop until `done` or until `limitMs` passed.
+inline bool WaitUntil(const std::function<bool()>& done, int limitMs = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Device notifications that register (or fail to) without the system.
+class FakeDeviceWatcher : public CDeviceWatcher {
+public:
+    explicit FakeDeviceWatcher(const char* error = nullptr) : error_(error) {}
+    bool Register(std::string* errorText) override
+    {
+        ++registrations;
+        if (!error_)
+            return false;
+        *errorText = error_;
+        return true;
+    }
+    int registrations = 0;
+
+private:
+    const char* error_;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void Start(CQuendalDlg::Options options = CQuendalDlg::Options())
+    {
+        options.store = &store;
+        options.messages = &messages;
+        if (!options.deviceWatcher)
+            options.watchDevices = false;
+        main = CQuendalApp::CreateMainWindow(std::move(options));
+        QApplication::processEvents();
+    }
+    void TearDown() override { main.reset(); }
+
+    // Shows a slot's window and waits for the command to end; true when shown.
+    bool Show(int slot)
+    {
+        bool ended = false;
+        bool shown = false;
+        auto connection = QObject::connect(main.get(), &CQuendalDlg::featureWindowCommandDone, main.get(),
+                                           [&](int s, bool ok) {
+                                               if (s == slot) {
+                                                   ended = true;
+                                                   shown = ok;
+                                               }
+                                           });
+        main->showFeatureWindow(slot);
+        EXPECT_TRUE(WaitUntil([&] { return ended; }));
+        QObject::disconnect(connection);
+        QApplication::processEvents();
+        return shown;
+    }
+
+    CMemorySettingsStore store;
+    CRecordedMessages messages;
+    std::unique_ptr<CQuendalDlg> main;
+};

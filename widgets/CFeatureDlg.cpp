@@ -1,0 +1,83 @@
+#include "CFeatureDlg.h"
+
+#include <climits>
+
+#include <QMouseEvent>
+#include <QMoveEvent>
+
+#include "IMainWindow.h"
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+CFeatureDlg::CFeatureDlg(IMainWindow* main, int slot, const QString& title, QWidget* parent)
+    : QDialog(parent), main_(main), slot_(slot)
+{
+    setWindowTitle(title);
+    setModal(false);
+    setSizeGripEnabled(false);
+    moveSettle_.setSingleShot(true);
+    moveSettle_.setInterval(kMoveSettleMs);
+    QObject::connect(&moveSettle_, &QTimer::timeout, this, [this] { MoveFinished(); });
+}
+
+void CFeatureDlg::setConnected(bool connected)
+{
+    for (const QPointer<QWidget>& control : moduleControls_) {
+        if (control)
+            control->setEnabled(connected);
+    }
+}
+
+void CFeatureDlg::placeAt(const QPoint& topLeft)
+{
+    placedAt_ = topLeft;
+    move(topLeft);
+}
+
+void CFeatureDlg::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    // Moves we made ourselves are not the user's.
+    if (frameGeometry().topLeft() == placedAt_ || !isVisible())
+        return;
+    placedAt_ = QPoint(INT_MIN, INT_MIN);
+    moveSettle_.start();
+}
+
+void CFeatureDlg::MoveFinished()
+{
+    if (main_ && isVisible())
+        main_->snapWindow(this, slot_, false);
+}
+
+// Where the window manager keeps the title bar to itself, a double-click on
+// the window's own background docks or undocks it.
+void CFeatureDlg::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && main_) {
+        main_->snapWindow(this, slot_, true);
+        event->accept();
+        return;
+    }
+    QDialog::mouseDoubleClickEvent(event);
+}
+
+bool CFeatureDlg::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+#ifdef Q_OS_WIN
+    if (eventType == "windows_generic_MSG" && main_) {
+        const MSG* msg = static_cast<const MSG*>(message);
+        if (msg->message == WM_EXITSIZEMOVE) {
+            moveSettle_.stop();
+            MoveFinished();
+        } else if (msg->message == WM_NCLBUTTONDBLCLK && msg->wParam == HTCAPTION) {
+            main_->snapWindow(this, slot_, true);
+            *result = 0;
+            return true;
+        }
+    }
+#endif
+    return QDialog::nativeEvent(eventType, message, result);
+}
