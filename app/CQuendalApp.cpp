@@ -1,9 +1,14 @@
 #include "CQuendalApp.h"
 
+#include <QTimer>
+
+#include "PtyModule.h"
+
 #include <cstdio>
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -73,6 +78,40 @@ QImage Composite(const QImage& main, const QImage& feature, int overlap)
     return out;
 }
 
+// The main window connected to the virtual module, its identity shown.
+bool SaveConnectedScreenshot(const QString& dir, QString* error)
+{
+    emu::PtyModule module;
+    std::string why;
+    if (!module.Start(&why)) {
+        *error = QStringLiteral("cannot start the virtual module: ") + QString::fromStdString(why);
+        return true;
+    }
+    CMemorySettingsStore store;
+    CRecordedMessages messages;
+    CQuendalDlg::Options options;
+    options.store = &store;
+    options.messages = &messages;
+    options.watchDevices = false;
+    options.portOverride = module.SlavePath();
+    std::unique_ptr<CQuendalDlg> main = CQuendalApp::CreateMainWindow(std::move(options));
+    QEventLoop loop;
+    bool connected = false;
+    QObject::connect(main.get(), &CQuendalDlg::connectDone, &loop, [&](bool ok) {
+        connected = ok;
+        loop.quit();
+    });
+    QTimer::singleShot(0, main.get(), [&] { main->connect(); });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!connected) {
+        *error = QStringLiteral("the virtual module was not connected");
+        return true;
+    }
+    QApplication::processEvents();
+    return SavePicture(main->grab().toImage(), dir, "main-connected", error);
+}
+
 }  // namespace
 
 bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
@@ -93,6 +132,8 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
 
     const QImage mainPicture = main->grab().toImage();
     if (SavePicture(mainPicture, dir, "main-window", error))
+        return true;
+    if (SaveConnectedScreenshot(dir, error))
         return true;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         main->showFeatureWindow(slot);
@@ -129,9 +170,32 @@ int CQuendalApp::Run(int argc, char** argv)
         }
         return 0;
     }
-    // --virtual-module is accepted; the program starts as usual until Connect
-    // can open the virtual module.
-    std::unique_ptr<CQuendalDlg> main = CreateMainWindow(CQuendalDlg::Options());
+    // With --virtual-module the module lives in this process on a
+    // pseudo-terminal; Connect opens it with the saved line settings, and the
+    // saved port stays as the user set it.
+    CQuendalDlg::Options options;
+    std::unique_ptr<emu::PtyModule> module;
+    if (line.virtualModule) {
+        const std::string name = line.virtualProfile.empty() ? std::string("kovra") : line.virtualProfile;
+        const auto profile = emu::ModuleProfile::ByName(name);
+        if (!profile) {
+            std::fprintf(stderr, "quendal: no virtual module profile %s\n", name.c_str());
+            return 2;
+        }
+        module = std::make_unique<emu::PtyModule>(*profile);
+        std::string why;
+        if (!module->Start(&why)) {
+            std::fprintf(stderr, "quendal: cannot start the virtual module: %s\n", why.c_str());
+            return 1;
+        }
+        options.portOverride = module->SlavePath();
+        std::fprintf(stderr, "quendal: virtual module (%s) on %s\n", name.c_str(), module->SlavePath().c_str());
+    }
+    std::unique_ptr<CQuendalDlg> main = CreateMainWindow(options);
     QObject::connect(main.get(), &QDialog::finished, &app, &QCoreApplication::quit);
-    return app.exec();
+    if (module)
+        QTimer::singleShot(0, main.get(), [w = main.get()] { w->connect(); });
+    const int status = app.exec();
+    main.reset();  // the channel closes before the module goes away
+    return status;
 }

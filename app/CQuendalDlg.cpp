@@ -225,9 +225,9 @@ void CQuendalDlg::Initialize()
                                        QString::fromStdString(state_.settings.comSpeed));
 
     // 8. No module kind known, no storage to restore.
-    state_.isMotorola = false;
-    state_.isBluetoothModule = false;
-    state_.isWifiModule = false;
+    state_.identity.isMotorola = false;
+    state_.identity.isBluetoothModule = false;
+    state_.identity.isWifiModule = false;
     state_.savedPhonebookStorage.clear();
     state_.savedMessageStorage.clear();
 
@@ -469,9 +469,118 @@ void CQuendalDlg::FinishShow(int slot, const std::vector<int>& others, size_t st
     emit featureWindowCommandDone(slot, true);
 }
 
+namespace {
+
+// Connect's view of the main window, used from the worker that runs the
+// sequence: message boxes are passed to the window thread by IMessages, the
+// terminal takes received bytes from any thread.
+class CMainConnectHost : public IConnectHost {
+public:
+    CMainConnectHost(CMainState& state, IMessages& messages, ITerminalSink* sink,
+                     const CMainWindowOptions& options)
+        : state_(state), messages_(messages), sink_(sink), options_(options) {}
+
+    void Message(const std::string& text) override { messages_.Message(text); }
+    void ShowReceived(std::string_view bytes) override
+    {
+        if (sink_)
+            sink_->ShowReceived(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    void Disconnect() override
+    {
+        state_.connected = true;
+        CloseChannel(std::move(state_.device), state_, messages_, options_.disconnectPause,
+                     options_.restoreTimeoutMs);
+        disconnected = true;
+    }
+    void StartReader() override { StartTerminalReader(state_, sink_); }
+
+    bool disconnected = false;
+
+private:
+    CMainState& state_;
+    IMessages& messages_;
+    ITerminalSink* sink_;
+    const CMainWindowOptions& options_;
+};
+
+}  // namespace
+
+ConnectSettings CQuendalDlg::connectSettings() const
+{
+    const CSettings& s = state_.settings;
+    ConnectSettings c;
+    c.comPort = options_.portOverride.empty() ? s.comPort : options_.portOverride;
+    c.comSpeed = s.comSpeed;
+    c.comParity = s.comParity;
+    c.comDataBits = s.comDataBits;
+    c.comStopBits = s.comStopBits;
+    c.comFlowControl = s.comFlowControl;
+    c.byPass = s.byPass != 0;
+    c.autoEnterPin = s.autoEnterPin != 0;
+    c.cpinPin = s.cpinPin;
+    return c;
+}
+
 void CQuendalDlg::connect()
 {
-    // The connect sequence is not part of this build yet.
+    if (worker_)
+        return;
+    // 1. A running DTR watch ends; nothing more when already connected.
+    if (state_.terminal)
+        state_.terminal->watchAbort = true;
+    if (state_.connected) {
+        if (state_.terminal)
+            state_.terminal->watchAbort = false;
+        return;
+    }
+    // 2. Connect and the terminal's Start stay disabled while the sequence
+    // runs on a worker; the window keeps painting and ignores input.
+    buttons_[kButtonConnect]->setEnabled(false);
+    if (state_.terminal)
+        state_.terminal->setStartEnabled(false);
+
+    IdentityLines lines;
+    for (int i = 0; i < kLineCount; ++i) {
+        lines.lines[i] = {captions_[i]->text().toStdString(), values_[i]->text().toStdString(),
+                          captions_[i]->isEnabled()};
+    }
+    auto shared = std::make_shared<IdentityLines>(lines);
+    auto host = std::make_shared<CMainConnectHost>(state_, messages(), terminalSink(), options_);
+    auto outcome = std::make_shared<ConnectOutcome>(ConnectOutcome::kNoChannel);
+    const ConnectSettings settings = connectSettings();
+    RunOnWorker(
+        [this, shared, host, outcome, settings] {
+            CConnectSequence sequence(*host, state_.identity, *shared);
+            *outcome = sequence.Run(settings, state_.device, false).outcome;
+        },
+        [this, shared, host, outcome] { FinishConnect(*outcome, *shared, host->disconnected); });
+}
+
+void CQuendalDlg::FinishConnect(ConnectOutcome outcome, const IdentityLines& lines, bool disconnected)
+{
+    for (int i = 0; i < kLineCount; ++i) {
+        captions_[i]->setText(QString::fromStdString(lines.lines[i].caption));
+        captions_[i]->setEnabled(lines.lines[i].enabled);
+        values_[i]->setText(QString::fromStdString(lines.lines[i].value));
+    }
+    if (disconnected) {
+        // Refused at the second check: Disconnect ran on the worker.
+        state_.connected = false;
+        applyModuleState(false);
+        clearIdentity();
+    }
+    if (outcome == ConnectOutcome::kConnected) {
+        state_.connected = true;
+        applyModuleState(true);
+    } else {
+        buttons_[kButtonConnect]->setEnabled(true);
+        if (state_.terminal)
+            state_.terminal->setStartEnabled(true);
+    }
+    if (state_.terminal)
+        state_.terminal->watchAbort = false;
+    emit connectDone(outcome == ConnectOutcome::kConnected);
 }
 
 bool CQuendalDlg::connectEnabled() const

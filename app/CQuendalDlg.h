@@ -39,6 +39,9 @@ struct CMainWindowOptions {
     bool watchDevices = true;
     // How each slot's window is made; empty for the program's own windows.
     std::array<WindowFactory, kSlotCount> windowFactories{};
+    // Connect opens this port instead of the saved one, which stays as it is
+    // (the in-process virtual module).
+    std::string portOverride;
     // Disconnect's pause for the terminal reader to leave its loop.
     std::chrono::milliseconds disconnectPause{1000};
     // How long Disconnect waits for each storage command's OK.
@@ -120,6 +123,8 @@ signals:
     // created or the terminal had to stay.
     void featureWindowCommandDone(int slot, bool shown);
     void disconnectDone();
+    // Connect ended: `connected` tells whether the module was accepted.
+    void connectDone(bool connected);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -138,6 +143,8 @@ private:
     CFeatureDlg* CreateFeatureWindow(int slot);
     void FinishShow(int slot, const std::vector<int>& others, size_t stayIndex);
     void FinishDisconnect();
+    void FinishConnect(ConnectOutcome outcome, const IdentityLines& lines, bool disconnected);
+    ConnectSettings connectSettings() const;
     void MainWindowMoved();
     void RunOnWorker(std::function<void()> work, std::function<void()> done);
 

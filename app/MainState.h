@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CAtChnl.h"
+#include "ConnectSequence.h"
 #include "Settings.h"
 
 class QWidget;
@@ -48,24 +49,14 @@ struct CMainState {
 
     int terminalCustomOnly = 0;
 
-    std::string manufacturer;
-    bool isMotorola = false;
+    // The connected module's identity (manufacturer, isMotorola, imei, imsi,
+    // homePlmn, iccid, bands, firmwareRelease, btAddress, module kind and
+    // result-code modes), kept from one Connect to the next.
+    ModuleIdentity identity;
     std::string savedPhonebookStorage;  // +CPBS storage to restore; "" = none
     std::string savedMessageStorage;    // +CPMS storage to restore; "" = none
     std::string spiDeviceDescription;
     int spiDeviceIndex = 2;  // 1-based; -1 = the last adapter listed
-    char imei[16] = {};
-    char imsi[16] = {};
-    char homePlmn[7] = {};
-    char iccid[23] = {};
-    char supportedBands[64] = {};
-    char currentBands[16] = {};
-    char firmwareRelease[100] = {};
-    char btAddress[100] = {};
-    bool isBluetoothModule = false;
-    bool isWifiModule = false;
-    bool echoRejected = false;
-    bool numericResponses = false;
 
     QWidget* smsWindow = nullptr;
     QWidget* phonebookWindow = nullptr;

@@ -6,6 +6,7 @@
 
 #include "AtExchange.h"
 #include "CAtChnl.h"
+#include "ConnectSequence.h"
 #include "PtyModule.h"
 
 namespace {
@@ -17,17 +18,28 @@ constexpr int kExitFailure = 2;
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual] [--speed BPS] [--format PDS] [--flow H|C|S|N]\n"
     "                   [--timeout MS] at CMD [CMD...]\n"
+    "       quendal-cli [--port PATH | --virtual] [line settings] identify [--bypass] [--pin PIN] [--show]\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
+    "  --profile P    the virtual module's profile (default kovra)\n"
     "  --speed BPS    line speed, default 115200\n"
     "  --format PDS   parity (N E O M S), data bits, stop bits; default N81\n"
     "  --flow F       H hardware, C CTS only, S XON/XOFF, N none; default H\n"
     "  --timeout MS   time to wait for each answer, default 3000\n"
-    "  at CMD...      send each command (CR added) and print everything received\n";
+    "  at CMD...      send each command (CR added) and print everything received\n"
+    "  identify       connect as the main window does and print the module's identity;\n"
+    "                 exit 0 accepted, 1 refused, 2 no port or no answer\n"
+    "  --bypass       accept a module of any manufacturer\n"
+    "  --pin PIN      enter this SIM PIN when the SIM asks for it\n"
+    "  --show         print everything the module answered, as the terminal shows it\n";
 
 struct Options {
     std::string port;
     bool virtualModule = false;
+    std::string profile = "kovra";
+    bool bypass = false;
+    bool show = false;
+    std::string pin;
     std::string speed = "115200";
     std::string format = "N81";
     std::string flow = "H";
@@ -61,6 +73,14 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err) 
             std::string t;
             if (!value(t)) return false;
             o.timeoutMs = static_cast<unsigned>(std::strtoul(t.c_str(), nullptr, 10));
+        } else if (a == "--profile") {
+            if (!value(o.profile)) return false;
+        } else if (a == "--bypass") {
+            o.bypass = true;
+        } else if (a == "--show") {
+            o.show = true;
+        } else if (a == "--pin") {
+            if (!value(o.pin)) return false;
         } else if (a == "--help" || a == "-h") {
             return false;
         } else if (o.command.empty() && !a.empty() && a[0] != '-') {
@@ -72,12 +92,80 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err) 
             return false;
         }
     }
-    if (o.command != "at" || o.operands.empty()) return false;
+    if (!((o.command == "at" && !o.operands.empty()) || (o.command == "identify" && o.operands.empty())))
+        return false;
     if (o.port.empty() == !o.virtualModule) {
         err << "quendal-cli: give either --port PATH or --virtual\n";
         return false;
     }
     return true;
+}
+
+// The program around the Connect sequence: messages go to the error stream,
+// the module's answers to the output when asked for.
+class CliConnectHost : public IConnectHost {
+public:
+    CliConnectHost(std::ostream& out, std::ostream& err, bool show, std::unique_ptr<CAtChnl>& device)
+        : out_(out), err_(err), show_(show), device_(device) {}
+    void Message(const std::string& text) override { err_ << "quendal-cli: " << text << "\n"; }
+    void ShowReceived(std::string_view bytes) override {
+        if (show_) out_ << bytes;
+    }
+    void Disconnect() override { device_.reset(); }
+    void StartReader() override {}
+
+private:
+    std::ostream& out_;
+    std::ostream& err_;
+    bool show_;
+    std::unique_ptr<CAtChnl>& device_;
+};
+
+ConnectSettings SettingsFrom(const Options& o) {
+    ConnectSettings s;
+    s.comPort = o.port;
+    s.comSpeed = o.speed;
+    const std::string parities = "NEOMS";
+    const char parity = o.format.empty() ? 'N' : o.format[0];
+    s.comParity = parities.find(parity) == std::string::npos ? 0 : static_cast<unsigned>(parities.find(parity));
+    s.comDataBits = o.format.size() > 1 && o.format[1] == '7' ? 1 : 0;
+    s.comStopBits = o.format.size() > 2 && o.format[2] == '2' ? 1 : 0;
+    s.comFlowControl = o.flow == "H" ? 2 : 0;
+    s.byPass = o.bypass;
+    s.autoEnterPin = !o.pin.empty();
+    s.cpinPin = o.pin;
+    return s;
+}
+
+int Identify(const Options& o, std::ostream& out, std::ostream& err) {
+    std::unique_ptr<CAtChnl> device;
+    ModuleIdentity identity;
+    IdentityLines lines;
+    CliConnectHost host(out, err, o.show, device);
+    CConnectSequence sequence(host, identity, lines);
+    const ConnectResult r = sequence.Run(SettingsFrom(o), device, false);
+    if (o.show) out << "\n";
+    if (r.outcome == ConnectOutcome::kNoChannel || r.outcome == ConnectOutcome::kNoAnswer) return kExitFailure;
+
+    const IdentifyTexts& t = r.texts;
+    const auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("- - -"); };
+    const auto field = [](const std::string& v) { return v.empty() ? std::string("- - -") : v; };
+    const IdentityLine& first = lines.lines[0];
+    out << "first line: " << first.caption << " " << (first.enabled ? first.value : "- - -") << "\n"
+        << "manufacturer: " << text(t.manufacturerText) << "\n"
+        << "model: " << text(t.modelText) << "\n"
+        << "firmware: " << text(t.firmwareText) << "\n"
+        << "IMEI: " << field(identity.imei) << "\n"
+        << "IMSI: " << field(identity.imsi) << "\n"
+        << "home network: " << field(identity.homePlmn) << "\n"
+        << "ICCID: " << field(identity.iccid) << "\n"
+        << "supported bands: " << field(identity.supportedBands) << "\n"
+        << "current bands: " << field(identity.currentBands) << "\n"
+        << "module kind: "
+        << (identity.isBluetoothModule ? "Bluetooth" : identity.isWifiModule ? "Wi-Fi" : "cellular") << "\n"
+        << "result: " << (r.outcome == ConnectOutcome::kConnected ? "accepted" : "refused") << "\n";
+    out.flush();
+    return r.outcome == ConnectOutcome::kConnected ? kExitOk : kExitError;
 }
 
 }  // namespace
@@ -91,7 +179,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
     std::unique_ptr<emu::PtyModule> module;
     if (o.virtualModule) {
-        module = std::make_unique<emu::PtyModule>();
+        const auto profile = emu::ModuleProfile::ByName(o.profile);
+        if (!profile) {
+            err << "quendal-cli: no virtual module profile " << o.profile << "\n";
+            return kExitFailure;
+        }
+        module = std::make_unique<emu::PtyModule>(*profile);
         std::string why;
         if (!module->Start(&why)) {
             err << "quendal-cli: cannot start the virtual module: " << why << "\n";
@@ -99,6 +192,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         }
         o.port = module->SlavePath();
     }
+
+    if (o.command == "identify") return Identify(o, out, err);
 
     CChnlConfig config;
     config.ChnlType = CChnlConfig::kTypeSerial;

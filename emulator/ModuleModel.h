@@ -49,6 +49,8 @@ struct ModuleProfile {
     std::string name;  // as given to quendal-sim --profile
 
     // Identity.
+    // The values as the module sends them (quotes included) after any prefix
+    // its handler adds.
     std::string manufacturer;                                // +CGMI
     std::string model;                                       // +CGMM
     std::string firmware;                                    // +CGMR
@@ -83,6 +85,8 @@ struct ModuleProfile {
     // Profile by its name; nullopt when unknown.
     static std::optional<ModuleProfile> ByName(std::string_view name);
     static std::vector<std::string> Names();
+    // One line about the profile for quendal-sim --help; empty when unknown.
+    static std::string Description(std::string_view name);
 };
 
 // Output chunk: bytes to send after waiting delayMs following the previous chunk.

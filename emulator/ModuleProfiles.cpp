@@ -184,13 +184,236 @@ std::map<std::string, CommandHandler> CellularCommands() {
     };
 }
 
+// A fixed answer to one form of a command (the information lines given);
+// ERROR to the other forms.
+CommandHandler Fixed(Form form, std::vector<std::string> lines) {
+    return [form, lines](const Command& c, const ModuleProfile&, ModuleState&) {
+        return c.form == form ? Reply::Ok(lines) : Reply::Error();
+    };
+}
+
+// A set command answered only for one argument ("AT+WNI=0").
+CommandHandler FixedSet(std::string args, std::vector<std::string> lines) {
+    return [args, lines](const Command& c, const ModuleProfile&, ModuleState&) {
+        return c.form == Form::Set && c.args == args ? Reply::Ok(lines) : Reply::Error();
+    };
+}
+
+// E on a module whose echo cannot be switched on: ATE1 answers ERROR (and,
+// echo being off, is not echoed); ATE0 is accepted.
+Reply EchoStaysOff(const Command& c, const ModuleProfile&, ModuleState& s) {
+    if (c.form != Form::Action || !(c.number.empty() || c.number == "0")) return Reply::Error();
+    s.echo = false;
+    return Reply::Ok();
+}
+
+// The V.250 basics a non-cellular module shares with the cellular ones.
+std::map<std::string, CommandHandler> BasicCommands() {
+    return {
+        {"E", Switch(&ModuleState::echo)}, {"V", Switch(&ModuleState::verbose)}, {"Z", Reset},
+        {"&F", Reset},                     {"I", Identification},
+    };
+}
+
+// Other makers' cellular modules.
+
+// Motorola: no #SWPKGV, #CIMI, #BND or +YLC; answers carry their prefix, and
+// +CGMM lists the supported bands as quoted names before the model.
+ModuleProfile Motorola() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "motorola";
+    p.manufacturer = "\"Motorola\"";
+    p.model = "\"GSM900\",\"GSM1800\",\"GSM1900\",\"GSM850\",\"MODEL=G24\"";
+    p.firmware = "\"G24_G_0C.11.61R\" ";  // padded with a blank before CR LF
+    p.firmwarePackage.clear();
+    p.imei = "351676030123451";
+    p.imsi = "310410123456789";
+    p.iccid = "89014103211118510720";
+    p.supportedBands.clear();
+    p.ylc.clear();
+    p.identification = {{0, {"Motorola"}}, {3, {"G24_G_0C.11.61R"}}};
+    p.cmee = 0;
+    p.commands["+CGMI"] = Value(&ModuleProfile::manufacturer, "+CGMI: ");
+    p.commands["+CGMM"] = Value(&ModuleProfile::model, "+CGMM: ");
+    p.commands["+CGMR"] = Value(&ModuleProfile::firmware, "+CGMR: ");
+    p.commands["+CGSN"] = Value(&ModuleProfile::imei, "+CGSN: ");
+    p.commands.erase("#CIMI");
+    return p;
+}
+
+// A module of a manufacturer that is not accepted; it answers like the
+// maker's module otherwise (US SIM: three-digit network code).
+ModuleProfile Acme() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "acme";
+    p.manufacturer = "Acme Wireless";
+    p.model = "AW-100";
+    p.firmware = "1.0.7";
+    p.firmwarePackage.clear();
+    p.imei = "353922104567894";
+    p.imsi = "310260987654321";
+    p.iccid = "8901260987654321098";
+    p.ylc.clear();
+    p.identification = {{0, {"AW-100"}}, {3, {"1.0.7"}}};
+    return p;
+}
+
+// Bluetooth modules: no cellular commands; ati4 and ati6 name the vendor,
+// AT+BOAD gives the device address, ATI0 the model and ATI3 the firmware.
+
+// Stollmann: AT+CGMI is unknown (ERROR).
+ModuleProfile StollmannBluetooth() {
+    ModuleProfile p;
+    p.name = "stollmann-bt";
+    p.simState.clear();
+    p.identification = {{0, {"BlueMod+SR"}},
+                        {3, {"V1.322"}},
+                        {4, {"Stollmann E+V GmbH"}},
+                        {6, {"Stollmann BlueMod+SR"}}};
+    p.commands = BasicCommands();
+    p.commands["+BOAD"] = Fixed(Form::Action, {"0080251A2B3C"});
+    return p;
+}
+
+// The maker's Bluetooth module: ati6 names the maker, and it answers AT+CGMI.
+ModuleProfile KovraBluetooth() {
+    ModuleProfile p = StollmannBluetooth();
+    p.name = "kovra-bt";
+    p.manufacturer = "Kovra";
+    p.identification = {{0, {"KB40"}}, {3, {"2.04.1"}}, {4, {"Kovra KB40"}}, {6, {"Kovra Bluetooth"}}};
+    p.commands["+BOAD"] = Fixed(Form::Action, {"00E0C41D2E3F"});
+    p.commands["+CGMI"] = Value(&ModuleProfile::manufacturer);
+    return p;
+}
+
+// Wi-Fi modules: ATI0 names the vendor, ATI1 gives the model, ATI2 the firmware.
+
+// GainSpan: the MAC address from AT+NMAC=?; no cellular commands.
+ModuleProfile GainSpanWifi() {
+    ModuleProfile p;
+    p.name = "gainspan-wifi";
+    p.simState.clear();
+    p.identification = {{0, {"GainSpan GS1011"}}, {1, {"GS1011MIPS"}}, {2, {"2.5.1"}}};
+    p.commands = BasicCommands();
+    p.commands["+NMAC"] = Fixed(Form::Test, {"00:1D:C9:A1:B2:C3"});
+    return p;
+}
+
+// The maker's Wi-Fi module: no AT+NMAC; AT+WNI=0 reports the interface and
+// AT+WMACG=1 its MAC address. It answers the maker's identity commands, but
+// has no SIM, bands, +YLC or software package.
+ModuleProfile KovraWifi() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "kovra-wifi";
+    p.model = "KW300";
+    p.firmware = "1.3.02";
+    p.firmwarePackage.clear();
+    p.imei = "358999100000018";
+    p.imsi.clear();
+    p.iccid.clear();
+    p.supportedBands.clear();
+    p.ylc.clear();
+    p.simState.clear();
+    p.cmee = 0;
+    p.identification = {{0, {"Kovra KW300 Wi-Fi"}}, {1, {"KW300"}}, {2, {"1.3.02"}}};
+    p.commands["+WNI"] = FixedSet("0", {"+WNI:1"});
+    p.commands["+WMACG"] = FixedSet("1", {"+WMACG:00:E0:C4:5A:6B:7C"});
+    return p;
+}
+
+// Variants of the maker's cellular module.
+
+// Echo cannot be switched on: ATE1 answers ERROR without being echoed, and no
+// later command is echoed either. No software package: the firmware comes
+// from +CGMR.
+ModuleProfile NoEcho() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "noecho";
+    p.echo = false;
+    p.firmwarePackage.clear();
+    p.commands["E"] = EchoStaysOff;
+    return p;
+}
+
+// Numeric result codes (V0) from power-up.
+ModuleProfile Numeric() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "numeric";
+    p.verbose = false;
+    return p;
+}
+
+ModuleProfile WithYlc(const char* name, const char* ylc) {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = name;
+    p.ylc = ylc;
+    return p;
+}
+ModuleProfile YlcState0() { return WithYlc("ylc0", "+YLC:0"); }
+ModuleProfile YlcState1() { return WithYlc("ylc1", "+YLC:1"); }
+ModuleProfile NoYlc() { return WithYlc("noylc", ""); }
+
+// SIMs waiting for a PIN; plain ERROR results, as after power-up.
+ModuleProfile WithSimState(const char* name, const char* state) {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = name;
+    p.simState = state;
+    p.cmee = 0;
+    return p;
+}
+ModuleProfile SimPin() { return WithSimState("sim-pin", "SIM PIN"); }
+ModuleProfile SimPin2() { return WithSimState("sim-pin2", "SIM PIN2"); }
+
+ModuleProfile Silent() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "silent";
+    p.silent = true;
+    return p;
+}
+
+// No band selection: AT#BND in every form answers ERROR.
+ModuleProfile NoBands() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "nobnd";
+    p.supportedBands.clear();
+    p.currentBands.clear();
+    return p;
+}
+
+// The KH790m names the maker in ati4, ATI0 and ati6, with its model name in
+// varying letter case, yet it is a cellular module.
+ModuleProfile Kh790m() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "kh790m";
+    p.model = "KH790m";
+    p.identification = {{0, {"KOVRA kh790M"}}, {3, {"31.04.112"}}, {4, {"Kovra KH790m"}}, {6, {"Kovra"}}};
+    return p;
+}
+
 struct ProfileEntry {
     const char* name;
     ModuleProfile (*make)();
+    const char* description;
 };
 
 constexpr ProfileEntry kProfiles[] = {
-    {"kovra", &ModuleProfile::KovraCellular},
+    {"kovra", &ModuleProfile::KovraCellular, "the maker's cellular module, SIM ready"},
+    {"motorola", &Motorola, "Motorola: firmware from +CGMR, +CGMM a list of quoted names"},
+    {"acme", &Acme, "cellular module of a manufacturer that is refused"},
+    {"stollmann-bt", &StollmannBluetooth, "Stollmann Bluetooth module (AT+BOAD; AT+CGMI unknown)"},
+    {"kovra-bt", &KovraBluetooth, "the maker's Bluetooth module"},
+    {"gainspan-wifi", &GainSpanWifi, "GainSpan Wi-Fi module (AT+NMAC=?)"},
+    {"kovra-wifi", &KovraWifi, "the maker's Wi-Fi module (AT+WNI=0, AT+WMACG=1)"},
+    {"noecho", &NoEcho, "rejects ATE1 and never echoes"},
+    {"numeric", &Numeric, "numeric result codes from the start"},
+    {"ylc0", &YlcState0, "answers \"+YLC:0\""},
+    {"ylc1", &YlcState1, "answers \"+YLC:1\""},
+    {"noylc", &NoYlc, "no +YLC (ERROR)"},
+    {"sim-pin", &SimPin, "SIM waiting for its PIN (1234)"},
+    {"sim-pin2", &SimPin2, "SIM answering +CPIN: SIM PIN2"},
+    {"silent", &Silent, "answers nothing at all"},
+    {"nobnd", &NoBands, "no band selection (ERROR to AT#BND=?)"},
+    {"kh790m", &Kh790m, "KH790m: names the maker in ati4 and ATI0, still cellular"},
 };
 
 }  // namespace
@@ -223,6 +446,13 @@ std::optional<ModuleProfile> ModuleProfile::ByName(std::string_view name) {
         if (name == entry.name) return entry.make();
     }
     return std::nullopt;
+}
+
+std::string ModuleProfile::Description(std::string_view name) {
+    for (const auto& entry : kProfiles) {
+        if (name == entry.name) return entry.description;
+    }
+    return {};
 }
 
 std::vector<std::string> ModuleProfile::Names() {

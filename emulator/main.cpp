@@ -14,18 +14,18 @@
 namespace {
 
 void PrintUsage(std::FILE* to) {
-    std::string names;
-    for (const std::string& n : emu::ModuleProfile::Names())
-        names += (names.empty() ? "" : ", ") + n;
     std::fprintf(to,
                  "Usage: quendal-sim [--profile NAME] [--link PATH] [--delay MS]\n"
                  "Runs a virtual AT-command module on a pseudo-terminal.\n"
                  "\n"
-                 "  --profile NAME  module to play (%s; default kovra)\n"
+                 "  --profile NAME  module to play (default kovra, see below)\n"
                  "  --link PATH     also reach the module through this symbolic link\n"
                  "  --delay MS      answer delay in milliseconds for commands without one of their own\n"
-                 "  --help          show this text\n",
-                 names.c_str());
+                 "  --help          show this text\n"
+                 "\n"
+                 "Profiles:\n");
+    for (const std::string& name : emu::ModuleProfile::Names())
+        std::fprintf(to, "  %-14s  %s\n", name.c_str(), emu::ModuleProfile::Description(name).c_str());
 }
 
 bool ParseDelay(const char* text, int* ms) {

@@ -72,6 +72,39 @@ TEST(Cli, LineSettingsReachThePort) {
     EXPECT_FALSE(t.c_cflag & CRTSCTS);
 }
 
+TEST(Cli, IdentifyPrintsTheIdentityAndTheVerdict) {
+    const struct {
+        const char* profile;
+        int status;
+        std::vector<std::string> lines;  // each a whole line of the output
+        const char* message;             // on the error stream, or nullptr
+    } cases[] = {
+        {"motorola",
+         0,
+         {"first line: IMEI: 351676030123451", "manufacturer: Motorola", "model: GSM900,...",
+          "firmware: G24_G_0C.11.61R", "IMSI: - - -", "supported bands: - - -", "module kind: cellular",
+          "result: accepted"},
+         nullptr},
+        {"kovra-bt",
+         0,
+         {"first line: BT Address: 00E0C41D2E3F", "manufacturer: Kovra", "model: KB40", "module kind: Bluetooth",
+          "result: accepted"},
+         nullptr},
+        {"acme",
+         1,
+         {"first line: IMEI: - - -", "manufacturer: Acme Wireless", "home network: 310260", "result: refused"},
+         "quendal-cli: You can connect Kovra devices only\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = Cli({"--virtual", "--profile", c.profile, "identify"});
+        EXPECT_EQ(r.status, c.status) << c.profile << "\n" << r.err;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(("\n" + r.out).find("\n" + line + "\n"), std::string::npos) << c.profile << ": " << line
+                                                                              << "\n" << r.out;
+        EXPECT_EQ(r.err, c.message ? c.message : "") << c.profile;
+    }
+}
+
 TEST(Cli, UsageErrors) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {}, {"at"}, {"--virtual", "at"}, {"at", "AT"}, {"--virtual", "--port", "x", "at", "AT"},

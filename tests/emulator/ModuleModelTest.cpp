@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,44 @@ TEST(ModuleModel, SimStateGovernsSimCommands) {
         p.simState = c.simState;
         ModuleModel m(p);
         EXPECT_EQ(Answer(m, c.input), c.expected) << c.what;
+    }
+}
+
+TEST(ModuleProfiles, EveryNameBuildsItsProfile) {
+    for (const std::string& name : ModuleProfile::Names()) {
+        const std::optional<ModuleProfile> p = ModuleProfile::ByName(name);
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->name, name);
+        EXPECT_FALSE(ModuleProfile::Description(name).empty()) << name;
+    }
+    EXPECT_FALSE(ModuleProfile::ByName("nosuch"));
+}
+
+// Answers of the other profiles where their framing differs from the maker's
+// cellular module, byte for byte.
+TEST(ModuleProfiles, AnswersAreFramedAsTheModuleSendsThem) {
+    const struct {
+        const char* profile;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        // ATE1 rejected and not echoed; nothing after it is echoed either.
+        {"noecho", "ATE1\rAT+CGMI\r", "\r\nERROR\r\n\r\nKovra\r\n\r\nOK\r\n"},
+        {"numeric", "AT+CGMI\rAT+NOPE\r", "AT+CGMI\rKovra\r\n0\rAT+NOPE\r4\r"},
+        {"motorola", "AT+CGMR\r", "AT+CGMR\r\r\n+CGMR: \"G24_G_0C.11.61R\" \r\n\r\nOK\r\n"},
+        {"motorola", "AT#SWPKGV\r", "AT#SWPKGV\r\r\nERROR\r\n"},
+        {"stollmann-bt", "AT+BOAD\rAT+CGMI\r", "AT+BOAD\r\r\n0080251A2B3C\r\n\r\nOK\r\nAT+CGMI\r\r\nERROR\r\n"},
+        {"gainspan-wifi", "AT+NMAC=?\r", "AT+NMAC=?\r\r\n00:1D:C9:A1:B2:C3\r\n\r\nOK\r\n"},
+        {"kovra-wifi", "AT+NMAC=?\r", "AT+NMAC=?\r\r\nERROR\r\n"},
+        {"kovra-wifi", "AT+WNI=0\rAT+WMACG=1\r",
+         "AT+WNI=0\r\r\n+WNI:1\r\n\r\nOK\r\nAT+WMACG=1\r\r\n+WMACG:00:E0:C4:5A:6B:7C\r\n\r\nOK\r\n"},
+        {"sim-pin2", "AT+CPIN?\r", "AT+CPIN?\r\r\n+CPIN: SIM PIN2\r\n\r\nOK\r\n"},
+        {"nobnd", "AT#BND=?\r", "AT#BND=?\r\r\nERROR\r\n"},
+        {"ylc1", "AT+YLC?\r", "AT+YLC?\r\r\n+YLC:1\r\n\r\nOK\r\n"},
+    };
+    for (const auto& c : cases) {
+        ModuleModel m(ModuleProfile::ByName(c.profile).value());
+        EXPECT_EQ(Answer(m, c.input), c.expected) << c.profile << ": " << c.input;
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ModuleModel.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -69,6 +72,22 @@ public:
         }
     }
 
+    // Everything it writes until it closes its output or the time-out passes.
+    std::string ReadToEnd(std::chrono::milliseconds timeout = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{out_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[256];
+            const ssize_t n = ::read(out_, buf, sizeof buf);
+            if (n <= 0) break;
+            buffer_.append(buf, static_cast<std::size_t>(n));
+        }
+        return std::exchange(buffer_, {});
+    }
+
     // Exit status once it has ended, -1 while it still runs after the time-out.
     int Wait(std::chrono::milliseconds timeout) {
         if (status_ >= 0) return status_;
@@ -128,6 +147,14 @@ TEST(QuendalSim, ServesThePortUntilTerminatedAndRemovesItsLink) {
     EXPECT_EQ(sim.Wait(5s), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     std::filesystem::remove_all(dir);
+}
+
+TEST(QuendalSim, HelpListsEveryProfile) {
+    Sim sim({"--help"});
+    const std::string help = sim.ReadToEnd();
+    EXPECT_EQ(sim.Wait(5s), 0);
+    for (const std::string& name : emu::ModuleProfile::Names())
+        EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << name << " missing from\n" << help;
 }
 
 TEST(QuendalSim, RejectsBadArguments) {

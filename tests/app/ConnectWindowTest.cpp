@@ -1,0 +1,106 @@
+// Connect from the main window against the virtual module: the sequence runs
+// on a worker, the window shows the identity and follows the outcome.
+
+#include <QLabel>
+
+#include "CPictureButton.h"
+#include "PtyModule.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+class ConnectWindowTest : public MainWindowTest {
+protected:
+    void StartWith(const char* profile)
+    {
+        module = std::make_unique<emu::PtyModule>(*emu::ModuleProfile::ByName(profile));
+        std::string why;
+        ASSERT_TRUE(module->Start(&why)) << why;
+        CQuendalDlg::Options options;
+        options.portOverride = module->SlavePath();
+        options.disconnectPause = std::chrono::milliseconds(10);
+        Start(options);
+    }
+    // Presses Connect and waits for the sequence to end.
+    bool Connect()
+    {
+        bool ended = false, connected = false;
+        auto c = QObject::connect(main.get(), &CQuendalDlg::connectDone, main.get(), [&](bool ok) {
+            ended = true;
+            connected = ok;
+        });
+        main->button(CQuendalDlg::kButtonConnect)->click();
+        EXPECT_TRUE(main->commandRunning());  // off the window thread
+        EXPECT_TRUE(WaitUntil([&] { return ended; }, 30000));
+        QObject::disconnect(c);
+        return connected;
+    }
+    QString Value(int line) { return main->identityValue(line)->text(); }
+    void TearDown() override
+    {
+        main.reset();
+        module.reset();
+    }
+
+    std::unique_ptr<emu::PtyModule> module;
+};
+
+TEST_F(ConnectWindowTest, ConnectsAndShowsTheIdentity)
+{
+    StartWith("kovra");
+    const std::string savedPort = main->state().settings.comPort;
+    ASSERT_TRUE(Connect());
+    EXPECT_TRUE(main->state().connected);
+    EXPECT_TRUE(main->state().device && main->state().device->IsInited());
+    EXPECT_EQ(main->identityCaption(CQuendalDlg::kLineImei)->text(), "IMEI:");
+    EXPECT_TRUE(main->identityCaption(CQuendalDlg::kLineImei)->isEnabled());
+    EXPECT_EQ(Value(CQuendalDlg::kLineImei), "354982104127361");
+    EXPECT_EQ(Value(CQuendalDlg::kLineManufacturer), "Kovra");
+    EXPECT_EQ(Value(CQuendalDlg::kLineModel), "KC200-EU");
+    EXPECT_EQ(Value(CQuendalDlg::kLineFirmware), "31.04.112");
+    EXPECT_EQ(main->state().identity.homePlmn, "22201");
+    EXPECT_FALSE(main->button(CQuendalDlg::kButtonConnect)->isEnabled());
+    EXPECT_TRUE(main->button(CQuendalDlg::kButtonDisconnect)->isEnabled());
+    EXPECT_EQ(main->state().settings.comPort, savedPort);  // the virtual port is not saved
+    EXPECT_TRUE(messages.Boxes().empty());
+
+    bool done = false;
+    QObject::connect(main.get(), &CQuendalDlg::disconnectDone, main.get(), [&] { done = true; });
+    main->disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    EXPECT_FALSE(main->state().connected);
+    EXPECT_EQ(Value(CQuendalDlg::kLineImei), "");
+    EXPECT_TRUE(main->button(CQuendalDlg::kButtonConnect)->isEnabled());
+}
+
+TEST_F(ConnectWindowTest, RefusedModuleLeavesConnectEnabled)
+{
+    StartWith("acme");
+    EXPECT_FALSE(Connect());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "You can connect Kovra devices only");
+    EXPECT_EQ(messages.Boxes()[0].icon, MsgIcon::Exclamation);
+    EXPECT_FALSE(main->state().connected);
+    EXPECT_TRUE(main->state().device != nullptr);  // the port stays open until the next Connect
+    EXPECT_TRUE(main->button(CQuendalDlg::kButtonConnect)->isEnabled());
+    EXPECT_FALSE(main->button(CQuendalDlg::kButtonDisconnect)->isEnabled());
+    EXPECT_FALSE(main->identityCaption(CQuendalDlg::kLineImei)->isEnabled());
+
+    // The next Connect closes that channel before it opens a new one.
+    module->SetProfile(*emu::ModuleProfile::ByName("kovra"));
+    EXPECT_TRUE(Connect());
+}
+
+TEST_F(ConnectWindowTest, PortThatCannotBeOpened)
+{
+    CQuendalDlg::Options options;
+    options.portOverride = "/dev/quendal-no-such-port";
+    Start(options);
+    EXPECT_FALSE(Connect());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "RS232  - Cannot open Communication Port");
+    EXPECT_TRUE(main->button(CQuendalDlg::kButtonConnect)->isEnabled());
+    EXPECT_EQ(main->state().device, nullptr);
+}
+
+}  // namespace
