@@ -98,6 +98,31 @@ void AppendHexUpper(std::string& out, unsigned octet) {
     out += kDigits[octet & 0xF];
 }
 
+// Bit a of code i goes to bit 7i + a of the octet stream, least significant
+// bit of each octet first; spare bits of the last octet are 0.
+void AppendPacked(std::string& out, std::span<const std::uint8_t> codes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const std::size_t start = out.size();
+    out.resize(start + (7 * codes.size() + 7) / 8 * 2);
+    char* p = out.data() + start;
+    unsigned acc = 0;
+    int bits = 0;
+    for (const std::uint8_t code : codes) {
+        acc |= static_cast<unsigned>(code & 0x7F) << bits;
+        bits += 7;
+        if (bits >= 8) {
+            *p++ = kDigits[(acc >> 4) & 0xF];
+            *p++ = kDigits[acc & 0xF];
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0) {
+        *p++ = kDigits[(acc >> 4) & 0xF];
+        *p++ = kDigits[acc & 0xF];
+    }
+}
+
 // Octets of packed septets read at once (at most 256), rounded up to whole
 // groups of 7.
 constexpr std::size_t kOctetBuffer = 259;
@@ -158,8 +183,9 @@ int CSmsPduCodec::DecodePdu(std::string_view pdu) {
         errorText += kErrFirstOctet;
         return kBadStart;
     }
-    // The octet count plus 2 is held against the character count: this only
-    // refuses lengths that leave nothing at all after the length octet.
+    // A loose check: the octet count plus 2 against the character count. A
+    // service-centre address cut short passes it and fails below for want of
+    // a first TPDU octet.
     if (static_cast<std::size_t>(smscLength) + 2 >= pdu.size()) {
         errorText += kErrSmscLength;
         return kBadStart;
@@ -618,35 +644,24 @@ std::string CSmsPduCodec::EncodeSubmit(std::string_view number, std::string_view
         // which the receiver drops. The length stays that of the text.
         codes[septets++] = 0x0D;
     } else if (n != 0 && n % 8 == 0 && codes[n - 1] == 0x0D && n < static_cast<std::size_t>(kMaxSeptets)) {
-        // A text ending in CR on an octet boundary would lose that CR to the
-        // rule above; a second CR keeps it, and it counts in the length.
+        // The receiver takes a CR that fills the last octet exactly for fill.
+        // A second CR keeps the text's own; it counts in the length, as TS
+        // 23.038 has it. A full 160-septet message has no room for it.
         codes[septets++] = 0x0D;
         ++userDataLength;
     }
     pdu += "00";
     pdu += "be";
     AppendHexLower(pdu, userDataLength);
-    if (n != 0) pdu += PackSeptets(std::span<const std::uint8_t>(codes.data(), septets));
+    // An empty text has no user data octet at all, as its length says.
+    AppendPacked(pdu, std::span<const std::uint8_t>(codes.data(), septets));
     return pdu;
 }
 
 std::string CSmsPduCodec::PackSeptets(std::span<const std::uint8_t> codes) {
-    const std::size_t n = std::min(codes.size(), static_cast<std::size_t>(kMaxSeptets));
-    if (n == 0) return "00";
+    if (codes.empty()) return "00";
     std::string hex;
-    hex.reserve((7 * n + 7) / 8 * 2);
-    unsigned acc = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        acc |= static_cast<unsigned>(codes[i] & 0x7F) << bits;
-        bits += 7;
-        if (bits >= 8) {
-            AppendHexUpper(hex, acc & 0xFF);
-            acc >>= 8;
-            bits -= 8;
-        }
-    }
-    if (bits > 0) AppendHexUpper(hex, acc & 0xFF);
+    AppendPacked(hex, codes.first(std::min(codes.size(), static_cast<std::size_t>(kMaxSeptets))));
     return hex;
 }
 

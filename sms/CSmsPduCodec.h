@@ -10,6 +10,7 @@
 // significant nibble first. Byte strings hold single-byte (Latin-1) text.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>

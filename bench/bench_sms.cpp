@@ -1,0 +1,103 @@
+// The SMS PDU codec: decodes and encodes per second of full-size messages,
+// as the inbox decodes every listed message and the pages encode.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "CSmsPduCodec.h"
+#include "GsmCharTable.h"
+
+namespace {
+
+// 160 characters of ordinary text, every one in the GSM alphabet.
+std::string Text160() {
+    const std::string line = "Meeting moved to 14:30, room 2.17 (east wing). Bring the test modules & SIMs! ";
+    std::string text;
+    while (text.size() < 160) text += line;
+    text.resize(160);
+    return text;
+}
+
+// An SMS-DELIVER of that text as a module lists it.
+std::string Deliver160() {
+    const std::string text = Text160();
+    std::vector<std::uint8_t> codes;
+    for (const char c : text) codes.push_back(GsmCodeOf(static_cast<unsigned char>(c)));
+    return "07915155100002F0040B915155101032F4000042102170021540A0" + CSmsPduCodec::PackSeptets(codes);
+}
+
+std::string DeliverUcs2_70() {
+    std::u16string text;
+    for (int i = 0; i < 70; ++i) text += static_cast<char16_t>(u'\u0410' + i % 32);
+    return "07915155100002F0040B915155101032F4000842102170021540" "8C" + CSmsPduCodec::EncodeUcs2Hex(text);
+}
+
+// The inbox: one codec, reset before each message.
+void BM_DecodePdu7Bit160(benchmark::State& state) {
+    const std::string pdu = Deliver160();
+    CSmsPduCodec codec;
+    for (auto _ : state) {
+        codec.Reset();
+        codec.ClearDescription();
+        benchmark::DoNotOptimize(codec.DecodePdu(pdu));
+        benchmark::DoNotOptimize(codec.decodedText.data());
+    }
+    if (codec.decodedText != Text160()) state.SkipWithError("decoded text differs");
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pdu.size()));
+}
+BENCHMARK(BM_DecodePdu7Bit160);
+
+// quendal-cli: a new codec per message.
+void BM_DecodePdu7Bit160FreshCodec(benchmark::State& state) {
+    const std::string pdu = Deliver160();
+    for (auto _ : state) {
+        CSmsPduCodec codec;
+        benchmark::DoNotOptimize(codec.DecodePdu(pdu));
+        benchmark::DoNotOptimize(codec.decodedText.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodePdu7Bit160FreshCodec);
+
+void BM_DecodePduUcs2_70(benchmark::State& state) {
+    const std::string pdu = DeliverUcs2_70();
+    CSmsPduCodec codec;
+    for (auto _ : state) {
+        codec.Reset();
+        codec.ClearDescription();
+        benchmark::DoNotOptimize(codec.DecodePdu(pdu));
+        benchmark::DoNotOptimize(codec.decodedWideText.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DecodePduUcs2_70);
+
+void BM_EncodeSubmit7Bit160(benchmark::State& state) {
+    const std::string text = Text160();
+    CSmsPduCodec codec;
+    codec.alphabet = CSmsPduCodec::kAlphabet7Bit;
+    for (auto _ : state) benchmark::DoNotOptimize(codec.EncodeSubmit("+15550101234", text, false));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeSubmit7Bit160);
+
+void BM_EncodeSubmitUcs2_70(benchmark::State& state) {
+    std::u16string wide;
+    for (int i = 0; i < 70; ++i) wide += static_cast<char16_t>(u'\u0410' + i % 32);
+    CSmsPduCodec codec;
+    codec.alphabet = CSmsPduCodec::kAlphabetUcs2;
+    for (auto _ : state) {
+        // As the text page does: the wide text to hex, then the PDU.
+        benchmark::DoNotOptimize(codec.EncodeSubmit("+15550101234", CSmsPduCodec::EncodeUcs2Hex(wide), false));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeSubmitUcs2_70);
+
+}  // namespace
+
+BENCHMARK_MAIN();
