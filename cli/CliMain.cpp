@@ -7,6 +7,7 @@
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
+#include "PduCommands.h"
 #include "PtyModule.h"
 
 namespace {
@@ -19,6 +20,7 @@ const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual] [--speed BPS] [--format PDS] [--flow H|C|S|N]\n"
     "                   [--timeout MS] at CMD [CMD...]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] identify [--bypass] [--pin PIN] [--show]\n"
+    "       quendal-cli pdu decode HEX | pdu encode --number N --text T [--ucs2] [--no-number]\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --profile P    the virtual module's profile (default kovra)\n"
@@ -171,6 +173,9 @@ int Identify(const Options& o, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    // The PDU codec needs no module.
+    if (!args.empty() && args[0] == "pdu")
+        return RunPduCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     Options o;
     if (!Parse(args, o, err)) {
         err << kUsage;
