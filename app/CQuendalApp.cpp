@@ -78,6 +78,17 @@ QImage Composite(const QImage& main, const QImage& feature, int overlap)
     return out;
 }
 
+// Options for windows drawn for pictures: a private store and silent
+// messages, so that they never touch the user's settings.
+CQuendalDlg::Options PictureOptions(CMemorySettingsStore& store, CRecordedMessages& messages)
+{
+    CQuendalDlg::Options options;
+    options.store = &store;
+    options.messages = &messages;
+    options.watchDevices = false;
+    return options;
+}
+
 // The main window connected to the virtual module, its identity shown.
 bool SaveConnectedScreenshot(const QString& dir, QString* error)
 {
@@ -89,10 +100,7 @@ bool SaveConnectedScreenshot(const QString& dir, QString* error)
     }
     CMemorySettingsStore store;
     CRecordedMessages messages;
-    CQuendalDlg::Options options;
-    options.store = &store;
-    options.messages = &messages;
-    options.watchDevices = false;
+    CQuendalDlg::Options options = PictureOptions(store, messages);
     options.portOverride = module.SlavePath();
     std::unique_ptr<CQuendalDlg> main = CQuendalApp::CreateMainWindow(std::move(options));
     QEventLoop loop;
@@ -120,14 +128,9 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
         *error = QStringLiteral("cannot create ") + dir;
         return true;
     }
-    // A private store and silent messages: the pictures never touch the user's settings.
     CMemorySettingsStore store;
     CRecordedMessages messages;
-    CQuendalDlg::Options options;
-    options.store = &store;
-    options.messages = &messages;
-    options.watchDevices = false;
-    std::unique_ptr<CQuendalDlg> main = CreateMainWindow(std::move(options));
+    std::unique_ptr<CQuendalDlg> main = CreateMainWindow(PictureOptions(store, messages));
     QApplication::processEvents();
 
     const QImage mainPicture = main->grab().toImage();

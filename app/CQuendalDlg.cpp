@@ -506,20 +506,13 @@ private:
 
 }  // namespace
 
-ConnectSettings CQuendalDlg::connectSettings() const
+CSettings CQuendalDlg::connectSettings() const
 {
-    const CSettings& s = state_.settings;
-    ConnectSettings c;
-    c.comPort = options_.portOverride.empty() ? s.comPort : options_.portOverride;
-    c.comSpeed = s.comSpeed;
-    c.comParity = s.comParity;
-    c.comDataBits = s.comDataBits;
-    c.comStopBits = s.comStopBits;
-    c.comFlowControl = s.comFlowControl;
-    c.byPass = s.byPass != 0;
-    c.autoEnterPin = s.autoEnterPin != 0;
-    c.cpinPin = s.cpinPin;
-    return c;
+    // A copy: the port Connect opens may differ from the saved one.
+    CSettings settings = state_.settings;
+    if (!options_.portOverride.empty())
+        settings.comPort = options_.portOverride;
+    return settings;
 }
 
 void CQuendalDlg::connect()
@@ -548,7 +541,7 @@ void CQuendalDlg::connect()
     auto shared = std::make_shared<IdentityLines>(lines);
     auto host = std::make_shared<CMainConnectHost>(state_, messages(), terminalSink(), options_);
     auto outcome = std::make_shared<ConnectOutcome>(ConnectOutcome::kNoChannel);
-    const ConnectSettings settings = connectSettings();
+    const CSettings settings = connectSettings();
     RunOnWorker(
         [this, shared, host, outcome, settings] {
             CConnectSequence sequence(*host, state_.identity, *shared);

@@ -144,7 +144,7 @@ private:
     void FinishShow(int slot, const std::vector<int>& others, size_t stayIndex);
     void FinishDisconnect();
     void FinishConnect(ConnectOutcome outcome, const IdentityLines& lines, bool disconnected);
-    ConnectSettings connectSettings() const;
+    CSettings connectSettings() const;
     void MainWindowMoved();
     void RunOnWorker(std::function<void()> work, std::function<void()> done);
 

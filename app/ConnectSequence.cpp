@@ -204,7 +204,7 @@ bool Contains(const std::string& text, char c) { return text.find(c) != std::str
 
 }  // namespace
 
-CChnlConfig MakeChannelConfig(const ConnectSettings& s) {
+CChnlConfig MakeChannelConfig(const CSettings& s) {
     static const char kParity[] = {'N', 'E', 'O', 'M', 'S'};
     CChnlConfig c;
     c.ChnlType = CChnlConfig::kTypeSerial;
@@ -304,40 +304,28 @@ bool CConnectSequence::SecondCheck(CAtChnl& channel, IdentifyTexts& texts) {
     return texts.manufacturerText && IsAcceptedManufacturer(*texts.manufacturerText);
 }
 
-void CConnectSequence::EnterPin(CAtChnl& channel, const ConnectSettings& settings) {
+void CConnectSequence::EnterPin(CAtChnl& channel, const CSettings& settings) {
     // A PIN that could end the command early and start another is not sent.
     const std::string& pin = settings.cpinPin;
-    if (!settings.autoEnterPin || pin.empty() || Contains(pin, '"') || Contains(pin, '\r') || Contains(pin, '\n'))
+    if (settings.autoEnterPin == 0 || pin.empty() || Contains(pin, '"') || Contains(pin, '\r') || Contains(pin, '\n'))
         return;
     Send(channel, "AT+CPIN?\r");
     if (channel.WaitFor("OK", 2000) >= 0) {
         Pause(300);
-        std::optional<std::string> answer;
-        if (channel.RxCount() > 0) {
-            std::string bytes(1024, '\0');
-            const int n = channel.Read(bytes.data(), 1024);
-            bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            host_.ShowReceived(bytes);
-            answer = AnswerText(bytes);
-        }
+        const auto answer = ReadShown(channel, host_);
         const auto line = answer ? LineAt(*answer, 11) : std::nullopt;
         if (line && line->rfind("+CPIN: SIM PIN", 0) == 0) {
             channel.FlushRx();
             Send(channel, "AT+CPIN=\"" + pin + "\"\r");
             Pause(100);
-            if (channel.RxCount() > 0) {
-                std::string bytes(1024, '\0');
-                const int n = channel.Read(bytes.data(), 1024);
-                bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-                host_.ShowReceived(bytes);
-            }
+            ReadShown(channel, host_);
             Pause(100);
         }
     }
     channel.FlushRx();
 }
 
-ConnectResult CConnectSequence::Run(const ConnectSettings& settings, std::unique_ptr<CAtChnl>& device,
+ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<CAtChnl>& device,
                                     bool connected) {
     ConnectResult result;
     if (connected) {
@@ -369,7 +357,7 @@ ConnectResult CConnectSequence::Run(const ConnectSettings& settings, std::unique
         return result;
     }
 
-    const bool bypass = settings.byPass;
+    const bool bypass = settings.byPass != 0;
     bool accepted = bypass;
     if (bypass) {
         ApplyIdentityDisplay(lines_, texts, identity_, true);

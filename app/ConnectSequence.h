@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "CAtChnl.h"
+#include "Settings.h"
 
 // What the sequence needs from the program around it.
 class IConnectHost {
@@ -27,21 +28,8 @@ public:
     virtual void StartReader() = 0;
 };
 
-// The line settings and options Connect reads from the persisted settings.
-struct ConnectSettings {
-    std::string comPort = "COM1";
-    std::string comSpeed = "115200";
-    unsigned comParity = 0;       // 0 none, 1 even, 2 odd, 3 mark, 4 space
-    unsigned comDataBits = 0;     // 0 eight, 1 seven
-    unsigned comStopBits = 0;     // 0 one, 1 two
-    unsigned comFlowControl = 0;  // 2 hardware
-    bool byPass = false;
-    bool autoEnterPin = false;
-    std::string cpinPin;
-};
-
 // The channel configuration for the settings (a COM port).
-CChnlConfig MakeChannelConfig(const ConnectSettings& settings);
+CChnlConfig MakeChannelConfig(const CSettings& settings);
 
 // The identity of the connected module, kept in the main window's state. The
 // texts keep at most the sizes of their fields; a failed query leaves the
@@ -117,13 +105,14 @@ public:
     CConnectSequence(IConnectHost& host, ModuleIdentity& identity, IdentityLines& lines)
         : host_(host), identity_(identity), lines_(lines) {}
 
-    // Runs Connect. `device` is the main window's channel: an existing one is
+    // Runs Connect with the line settings, PIN and bypass of `settings`
+    // (comPort names the port). `device` is the main window's channel: an existing one is
     // deleted first; on success (and on refusal) it holds the open channel.
-    ConnectResult Run(const ConnectSettings& settings, std::unique_ptr<CAtChnl>& device, bool connected);
+    ConnectResult Run(const CSettings& settings, std::unique_ptr<CAtChnl>& device, bool connected);
 
 private:
     bool SecondCheck(CAtChnl& channel, IdentifyTexts& texts);
-    void EnterPin(CAtChnl& channel, const ConnectSettings& settings);
+    void EnterPin(CAtChnl& channel, const CSettings& settings);
 
     IConnectHost& host_;
     ModuleIdentity& identity_;

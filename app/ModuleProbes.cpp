@@ -32,6 +32,10 @@ const char* OkText(bool numeric) { return numeric ? "\n0\r" : "\nOK\r"; }
 
 std::optional<std::string> ReadIdentAnswer(CAtChnl& channel, IConnectHost& host) {
     Pause(kReadAnswerPauseMs);
+    return ReadShown(channel, host);
+}
+
+std::optional<std::string> ReadShown(CAtChnl& channel, IConnectHost& host) {
     if (channel.RxCount() <= 0) return std::nullopt;
     std::string bytes(1024, '\0');
     const int n = channel.Read(bytes.data(), 1024);

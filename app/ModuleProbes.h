@@ -9,8 +9,11 @@
 class CAtChnl;
 class IConnectHost;
 
-// Reads an answer the way identification does: after a 50 ms pause, up to
-// 1024 bytes, shown in the terminal. Nothing when no byte is waiting.
+// Reads what is waiting, up to 1024 bytes, and shows it in the terminal; the
+// answer text is at most 1023 characters. Nothing when no byte is waiting.
+std::optional<std::string> ReadShown(CAtChnl& channel, IConnectHost& host);
+
+// Reads an answer the way identification does: ReadShown after a 50 ms pause.
 std::optional<std::string> ReadIdentAnswer(CAtChnl& channel, IConnectHost& host);
 
 // True for a Bluetooth module of "Stollmann" or of the maker; sets

@@ -34,7 +34,7 @@ void BM_ConnectToConnected(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
-    ConnectSettings settings;
+    CSettings settings;
     settings.comPort = module.SlavePath();
     CountingHost host;
     size_t commands = 0;

@@ -123,8 +123,8 @@ private:
     std::unique_ptr<CAtChnl>& device_;
 };
 
-ConnectSettings SettingsFrom(const Options& o) {
-    ConnectSettings s;
+CSettings SettingsFrom(const Options& o) {
+    CSettings s;
     s.comPort = o.port;
     s.comSpeed = o.speed;
     const std::string parities = "NEOMS";
@@ -133,8 +133,8 @@ ConnectSettings SettingsFrom(const Options& o) {
     s.comDataBits = o.format.size() > 1 && o.format[1] == '7' ? 1 : 0;
     s.comStopBits = o.format.size() > 2 && o.format[2] == '2' ? 1 : 0;
     s.comFlowControl = o.flow == "H" ? 2 : 0;
-    s.byPass = o.bypass;
-    s.autoEnterPin = !o.pin.empty();
+    s.byPass = o.bypass ? 1 : 0;
+    s.autoEnterPin = o.pin.empty() ? 0 : 1;
     s.cpinPin = o.pin;
     return s;
 }

@@ -367,7 +367,7 @@ protected:
     RecordingHost host_{device_};
     ModuleIdentity identity_;
     IdentityLines lines_;
-    ConnectSettings settings_;
+    CSettings settings_;
 };
 
 TEST_F(ConnectTest, MakersCellularModuleIsIdentifiedAcceptedAndStarted) {
