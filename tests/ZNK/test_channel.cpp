@@ -349,8 +349,8 @@ TEST(SerialSettings, EverySpeedOfTheListIncludingNonStandardOnes) {
     RawPty pty;
     CSerial dev(pty.path(), 32768);
     ASSERT_TRUE(dev.inited());
-    for (unsigned rate : {300u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u, 57600u, 115200u,
-                          230400u, 460800u, 921600u}) {
+    for (unsigned rate : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 28800u, 38400u, 57600u,
+                          115200u, 230400u, 460800u, 921600u}) {
         const std::string text = std::to_string(rate);
         ASSERT_EQ(dev.SetSpeed(text.c_str()), 0) << rate;
         EXPECT_EQ(LineState(pty).c_ospeed, rate);
