@@ -12,7 +12,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
 
+#include "CCustomDlg.h"
 #include "CFeatureDlg.h"
 #include "Messages.h"
 #include "Settings.h"
@@ -79,18 +83,68 @@ QImage Composite(const QImage& main, const QImage& feature, int overlap)
 }
 
 // Options for windows drawn for pictures: a private store and silent
-// messages, so that they never touch the user's settings.
-CQuendalDlg::Options PictureOptions(CMemorySettingsStore& store, CRecordedMessages& messages)
+// messages, so that they never touch the user's settings; the terminal keeps
+// its command lists and log in `terminalDir`.
+CQuendalDlg::Options PictureOptions(CMemorySettingsStore& store, CRecordedMessages& messages,
+                                    const QString& terminalDir)
 {
     CQuendalDlg::Options options;
     options.store = &store;
     options.messages = &messages;
     options.watchDevices = false;
+    options.windowFactories[kSlotTerminal] = [terminalDir](IMainWindow* main, QWidget* parent) {
+        CTerminalOptions terminal;
+        terminal.dataDirectory = terminalDir;
+        terminal.logDirectory = terminalDir;
+        return new CCustomDlg(main, parent, terminal);
+    };
     return options;
 }
 
-// The main window connected to the virtual module, its identity shown.
-bool SaveConnectedScreenshot(const QString& dir, QString* error)
+// Runs the event loop for `ms` milliseconds.
+void Pause(int ms)
+{
+    QEventLoop wait;
+    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
+// The terminal beside the connected main window: a few commands sent and
+// answered after Connect's own dialogue, logging on, a tree group open.
+bool SaveTerminalScreenshots(CQuendalDlg& main, const QImage& mainPicture, const QString& dir, QString* error)
+{
+    main.showFeatureWindow(kSlotTerminal);
+    CCustomDlg* terminal = main.terminal();
+    if (!terminal || !terminal->isVisible()) {
+        *error = QStringLiteral("the terminal was not shown");
+        return true;
+    }
+    terminal->ToggleLogging();
+    for (const char* command : {"AT+CGMI", "AT+CPIN?", "ATI", "AT#BND?", "AT+CGSN"}) {
+        terminal->entry()->setText(QString::fromLatin1(command));
+        terminal->ExecuteCommand();
+        Pause(150);
+    }
+    Pause(300);
+    for (int i = 0; i < terminal->tree()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* group = terminal->tree()->topLevelItem(i);
+        if (group->text(0) == QLatin1String("Identification")) {
+            group->setExpanded(true);
+            terminal->tree()->setCurrentItem(group->child(1));
+        }
+    }
+    terminal->views()->setCurrentIndex(0);
+    Pause(100);
+    if (SavePicture(terminal->grab().toImage(), dir, "terminal", error))
+        return true;
+    terminal->views()->setCurrentIndex(1);
+    Pause(100);
+    return SavePicture(Composite(mainPicture, terminal->grab().toImage(), 14), dir, "main-with-terminal", error);
+}
+
+// The main window connected to the virtual module, its identity shown, and
+// the terminal beside it.
+bool SaveConnectedScreenshot(const QString& dir, const QString& terminalDir, QString* error)
 {
     emu::PtyModule module;
     std::string why;
@@ -100,7 +154,7 @@ bool SaveConnectedScreenshot(const QString& dir, QString* error)
     }
     CMemorySettingsStore store;
     CRecordedMessages messages;
-    CQuendalDlg::Options options = PictureOptions(store, messages);
+    CQuendalDlg::Options options = PictureOptions(store, messages, terminalDir);
     options.portOverride = module.SlavePath();
     std::unique_ptr<CQuendalDlg> main = CQuendalApp::CreateMainWindow(std::move(options));
     QEventLoop loop;
@@ -117,7 +171,10 @@ bool SaveConnectedScreenshot(const QString& dir, QString* error)
         return true;
     }
     QApplication::processEvents();
-    return SavePicture(main->grab().toImage(), dir, "main-connected", error);
+    const QImage picture = main->grab().toImage();
+    if (SavePicture(picture, dir, "main-connected", error))
+        return true;
+    return SaveTerminalScreenshots(*main, picture, dir, error);
 }
 
 }  // namespace
@@ -128,17 +185,20 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
         *error = QStringLiteral("cannot create ") + dir;
         return true;
     }
+    QTemporaryDir terminalDir;
     CMemorySettingsStore store;
     CRecordedMessages messages;
-    std::unique_ptr<CQuendalDlg> main = CreateMainWindow(PictureOptions(store, messages));
+    std::unique_ptr<CQuendalDlg> main = CreateMainWindow(PictureOptions(store, messages, terminalDir.path()));
     QApplication::processEvents();
 
     const QImage mainPicture = main->grab().toImage();
     if (SavePicture(mainPicture, dir, "main-window", error))
         return true;
-    if (SaveConnectedScreenshot(dir, error))
+    if (SaveConnectedScreenshot(dir, terminalDir.path(), error))
         return true;
     for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (slot == kSlotTerminal)
+            continue;  // drawn connected, above
         main->showFeatureWindow(slot);
         QApplication::processEvents();
         CFeatureDlg* window = main->featureWindow(slot);
@@ -148,9 +208,6 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
         }
         const QImage picture = window->grab().toImage();
         if (SavePicture(picture, dir, kSlotFiles[slot], error))
-            return true;
-        if (slot == kSlotTerminal &&
-            SavePicture(Composite(mainPicture, picture, 14), dir, "main-with-terminal", error))
             return true;
     }
     return false;

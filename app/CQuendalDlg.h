@@ -110,7 +110,7 @@ public:
     QLabel* identityCaption(int line) const { return captions_[line]; }
     QLabel* identityValue(int line) const { return values_[line]; }
     // True while a command waits for its worker (input is ignored meanwhile).
-    bool commandRunning() const { return worker_ != nullptr; }
+    bool commandRunning() const override { return worker_ != nullptr; }
     // The background picture's size.
     QSize pictureSize() const { return picture_.size(); }
     // The button that shows `slot`'s window.

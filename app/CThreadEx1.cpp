@@ -84,6 +84,9 @@ void CThreadEx1::Poll(const StartRequest& request, unsigned generation)
             // the channel afterwards.
             if (stopped())
                 break;
+            // After a module reboot: DTR low and high once CTS is back.
+            if (request.terminal && main.settings.dtrLowHighAfterReboot != 0 && request.terminal->CtsDropped())
+                request.terminal->WatchDtrAfterReboot(*request.device);
             int n = request.device->RxCount();
             if (n > 0) {
                 n = std::min(n, kMaxBlock);

@@ -27,6 +27,9 @@ public:
     virtual void disconnect() = 0;
     virtual bool connectEnabled() const = 0;
     virtual bool disconnectEnabled() const = 0;
+    // True while Connect, Disconnect or a window switch runs on the main
+    // window's worker: `device` may change under the window thread meanwhile.
+    virtual bool commandRunning() const { return false; }
 
     // The identity lines' model and firmware values.
     virtual std::string modelText() const = 0;

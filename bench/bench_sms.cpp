@@ -1,5 +1,6 @@
 // The SMS PDU codec: decodes and encodes per second of full-size messages,
-// as the inbox decodes every listed message and the pages encode.
+// as the inbox decodes every listed message and the pages encode; and the
+// inbox's parse of a full SIM's +CMGL listing.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "CSmsPduCodec.h"
 #include "GsmCharTable.h"
+#include "SmsListing.h"
 
 namespace {
 
@@ -97,6 +99,60 @@ void BM_EncodeSubmitUcs2_70(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodeSubmitUcs2_70);
+
+// A full SIM as AT+CMGL=4 lists it in PDU mode: 255 messages of 160
+// characters, echo and final result included.
+std::string Listing255(bool motorola) {
+    const std::string pdu = Deliver160();
+    const std::string length = std::to_string(pdu.size() / 2 - 8);
+    std::string listing = "AT+CMGL=4\r\r\n";
+    for (int index = 1; index <= 255; ++index) {
+        listing += "+CMGL: " + std::to_string(index) + ",1," + (motorola ? "" : "\"\"") + "," + length + "\r\n" +
+                   pdu + "\r\n";
+    }
+    return listing + "\r\nOK\r\n";
+}
+
+// The inbox's parse of the listing: the messages and their PDUs.
+void BM_ParseCmglList255(benchmark::State& state) {
+    const std::string listing = Listing255(false);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const std::vector<CmglEntry> entries = parseCmglList(listing, false);
+        found = entries.size();
+        benchmark::DoNotOptimize(entries.data());
+    }
+    if (found != 255) state.SkipWithError("not 255 messages");
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(listing.size()));
+}
+BENCHMARK(BM_ParseCmglList255)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseCmglList255Motorola(benchmark::State& state) {
+    const std::string listing = Listing255(true);
+    for (auto _ : state) benchmark::DoNotOptimize(parseCmglList(listing, true).size());
+}
+BENCHMARK(BM_ParseCmglList255Motorola)->Unit(benchmark::kMicrosecond);
+
+// The same listing through the standard regular expression the parser
+// stands for, for comparison.
+void BM_ParseCmglList255Regex(benchmark::State& state) {
+    const std::string listing = Listing255(false);
+    for (auto _ : state) benchmark::DoNotOptimize(parseCmglListByRegex(listing, false).size());
+}
+BENCHMARK(BM_ParseCmglList255Regex)->Unit(benchmark::kMicrosecond);
+
+// What the inbox does with a fetched listing: parse it and decode every
+// message into a record.
+void BM_InboxRecords255(benchmark::State& state) {
+    const std::string listing = Listing255(false);
+    CSmsPduCodec codec;
+    for (auto _ : state) {
+        std::vector<SmsInboxRecord> records;
+        for (const CmglEntry& entry : parseCmglList(listing, false)) records.push_back(MakeInboxRecord(codec, entry));
+        benchmark::DoNotOptimize(records.data());
+    }
+}
+BENCHMARK(BM_InboxRecords255)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -24,6 +24,12 @@ Reply Reply::Cme(int code) {
     return r;
 }
 
+Reply Reply::Cms(int code) {
+    Reply r = Cme(code);
+    r.result = Result::CmsError;
+    return r;
+}
+
 ModuleState InitialState(const ModuleProfile& profile) {
     ModuleState s;
     s.echo = profile.echo;
@@ -31,6 +37,7 @@ ModuleState InitialState(const ModuleProfile& profile) {
     s.cmee = profile.cmee;
     s.simState = profile.simState;
     s.currentBands = profile.currentBands;
+    s.sms = profile.sms;
     return s;
 }
 
@@ -174,8 +181,40 @@ ModuleModel::ModuleModel(ModuleProfile profile) : profile_(std::move(profile)) {
 void ModuleModel::SetProfile(ModuleProfile profile) {
     profile_ = std::move(profile);
     line_.clear();
+    message_.clear();
     overflow_ = false;
+    login_ = Login::None;
     ResetState();
+}
+
+Output ModuleModel::StartLogin() {
+    login_ = Login::User;
+    loginUser_.clear();
+    return {0, "\r\nUsername:\r\n"};
+}
+
+Output ModuleModel::LoginAnswer(const std::string& line) {
+    if (login_ == Login::User) {
+        loginUser_ = line;
+        login_ = Login::Password;
+        return {profile_.defaultDelayMs, "\r\nPassword:\r\n"};
+    }
+    login_ = Login::None;
+    const bool ok = loginUser_ == profile_.loginUser && line == profile_.loginPassword;
+    return {profile_.defaultDelayMs, Frame(ok ? Reply::Ok() : Reply::Error())};
+}
+
+Output ModuleModel::FinishMessage(bool cancelled) {
+    const auto handler = std::move(state_.onMessage);
+    state_.onMessage = nullptr;
+    std::string text;
+    text.swap(message_);
+    commands_.push_back(text);
+    const Reply reply = handler(text, cancelled, state_);
+    std::string bytes;
+    if (!reply.lines.empty()) bytes += state_.verbose ? "\r\n" + Join(reply.lines) + "\r\n" : Join(reply.lines) + "\r\n";
+    bytes += Frame(reply);
+    return {profile_.silent ? 0 : profile_.defaultDelayMs, profile_.silent ? std::string() : bytes};
 }
 
 void ModuleModel::ResetState() {
@@ -186,10 +225,22 @@ std::vector<Output> ModuleModel::Feed(std::string_view bytes) {
     std::vector<Output> out;
     std::string echo;
     for (const char c : bytes) {
+        if (state_.onMessage) {
+            // After a "> " prompt the message runs to Ctrl-Z (send) or ESC (cancel).
+            if (c == 0x1A || c == 0x1B) {
+                if (!echo.empty()) out.push_back({0, std::move(echo)});
+                echo.clear();
+                out.push_back(FinishMessage(c == 0x1B));
+            } else if (!(c == '\n' && message_.empty())) {
+                if (state_.echo && !profile_.silent) echo += c;
+                if (message_.size() < kMaxLine) message_ += c;
+            }
+            continue;
+        }
         if (c == '\n') continue;
         // The echo follows the setting in force when the byte arrives, so the
-        // line "ATE0" is still echoed and "ATE1" is not.
-        if (state_.echo && !profile_.silent) echo += c;
+        // line "ATE0" is still echoed and "ATE1" is not. A password is never echoed.
+        if (state_.echo && !profile_.silent && login_ != Login::Password) echo += c;
         if (c != '\r') {
             if (line_.size() < kMaxLine) {
                 line_ += c;
@@ -204,6 +255,13 @@ std::vector<Output> ModuleModel::Feed(std::string_view bytes) {
         }
         std::string line;
         line.swap(line_);
+        if (login_ != Login::None) {
+            // A prompt is waiting: the line answers it, whatever it holds.
+            commands_.push_back(line);
+            overflow_ = false;
+            if (!profile_.silent) out.push_back(LoginAnswer(line));
+            continue;
+        }
         auto answer = Execute(line);
         overflow_ = false;
         if (answer && !profile_.silent) out.push_back(std::move(*answer));
@@ -242,6 +300,11 @@ std::optional<Output> ModuleModel::Execute(const std::string& line) {
             outcome = std::move(reply);
             break;
         }
+        if (!reply.prompt.empty()) {
+            // The message follows the prompt; the rest of the line is not run.
+            out.bytes += reply.prompt;
+            return out;
+        }
         if (!reply.lines.empty()) {
             const std::string text = Join(reply.lines);
             out.bytes += state_.verbose ? "\r\n" + text + "\r\n" : text + "\r\n";
@@ -253,7 +316,8 @@ std::optional<Output> ModuleModel::Execute(const std::string& line) {
 
 std::string ModuleModel::Frame(const Reply& reply) const {
     Reply::Result result = reply.result;
-    if (result == Reply::Result::CmeError && state_.cmee == 0) result = Reply::Result::Error;
+    if ((result == Reply::Result::CmeError || result == Reply::Result::CmsError) && state_.cmee == 0)
+        result = Reply::Result::Error;
     switch (result) {
         case Reply::Result::Ok:
             return state_.verbose ? "\r\nOK\r\n" : "0\r";
@@ -261,6 +325,10 @@ std::string ModuleModel::Frame(const Reply& reply) const {
             return state_.verbose ? "\r\nERROR\r\n" : "4\r";
         case Reply::Result::CmeError: {
             const std::string text = "+CME ERROR: " + std::to_string(reply.cmeError);
+            return state_.verbose ? "\r\n" + text + "\r\n" : text + "\r\n";
+        }
+        case Reply::Result::CmsError: {
+            const std::string text = "+CMS ERROR: " + std::to_string(reply.cmeError);
             return state_.verbose ? "\r\n" + text + "\r\n" : text + "\r\n";
         }
     }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SmsStore.h"
+
 namespace emu {
 
 // One command of a command line, e.g. "E1", "+CGSN", "#BND=?", "+CPIN=\"1234\"".
@@ -23,14 +25,18 @@ struct Command {
 
 // What a handler answers: information lines and a final result.
 struct Reply {
-    enum class Result { Ok, Error, CmeError };
+    enum class Result { Ok, Error, CmeError, CmsError };
     Result result = Result::Ok;
-    int cmeError = 0;
+    int cmeError = 0;  // the code of a +CME ERROR or +CMS ERROR
     std::vector<std::string> lines;  // one information response; empty: none
+    // Not empty for a command that takes a message (+CMGS): sent instead of a
+    // result; what follows up to Ctrl-Z or ESC goes to ModuleState::onMessage.
+    std::string prompt;
 
     static Reply Ok(std::vector<std::string> lines = {});
     static Reply Error();
     static Reply Cme(int code);
+    static Reply Cms(int code);
 };
 
 // The settings a module changes at run time; reset from the profile by ATZ/AT&F.
@@ -40,6 +46,10 @@ struct ModuleState {
     int cmee = 1;              // 0: plain ERROR, 1: +CME ERROR: <n>
     std::string simState;      // +CPIN value; empty: no SIM
     std::string currentBands;  // #BND? value
+    SmsStore sms;              // message storages, format, character set
+    // Set by a command that prompted for a message: takes the text that
+    // followed (`cancelled` after ESC) and gives the result.
+    std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;
 };
 
 struct ModuleProfile;
@@ -63,9 +73,14 @@ struct ModuleProfile {
     std::string ylc;                                         // +YLC? information line; empty: ERROR
     std::map<int, std::vector<std::string>> identification;  // ATIn lines; a missing n: ERROR
 
+    // The credentials the login prompts accept (StartLogin).
+    std::string loginUser = "user";
+    std::string loginPassword = "secret";
+
     // SIM.
     std::string simState = "READY";  // initial +CPIN value ("READY", "SIM PIN", ...); empty: no SIM
     std::string simPin = "1234";     // accepted by AT+CPIN=<pin> in state "SIM PIN"
+    SmsStore sms;                    // the SIM's messages and the initial SMS settings
 
     // Behaviour.
     bool echo = true;     // initial E
@@ -108,8 +123,16 @@ public:
     // run-time state starts from the new profile.
     void SetProfile(ModuleProfile profile);
 
+    // Starts a login: returns the "Username:" prompt at once. The next line
+    // received is the user name (echoed), answered with the "Password:"
+    // prompt; the line after it is the password (not echoed), answered with
+    // OK when both match the profile's credentials and ERROR otherwise.
+    Output StartLogin();
+    bool LoginPending() const { return login_ != Login::None; }
+
     const ModuleProfile& Profile() const { return profile_; }
     const ModuleState& State() const { return state_; }
+    ModuleState& MutableState() { return state_; }
 
     // Every non-empty line received, without its CR.
     const std::vector<std::string>& Commands() const { return commands_; }
@@ -121,6 +144,8 @@ public:
 private:
     void ResetState();
     std::optional<Output> Execute(const std::string& line);
+    Output LoginAnswer(const std::string& line);
+    Output FinishMessage(bool cancelled);
     std::string Frame(const Reply& reply) const;
     int DelayFor(const Command& cmd) const;
 
@@ -129,6 +154,10 @@ private:
     std::string line_;
     bool overflow_ = false;
     std::vector<std::string> commands_;
+    enum class Login { None, User, Password };
+    Login login_ = Login::None;
+    std::string loginUser_;
+    std::string message_;  // text received after a "> " prompt
 };
 
 // Splits the text after "AT" into commands; nullopt on a syntax error.

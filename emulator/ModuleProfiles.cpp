@@ -2,6 +2,7 @@
 // a handler plus a table entry; a new profile is a factory plus a row in kProfiles.
 
 #include "ModuleModel.h"
+#include "ModuleSms.h"
 
 namespace emu {
 namespace {
@@ -238,6 +239,7 @@ ModuleProfile Motorola() {
     p.commands["+CGMR"] = Value(&ModuleProfile::firmware, "+CGMR: ");
     p.commands["+CGSN"] = Value(&ModuleProfile::imei, "+CGSN: ");
     p.commands.erase("#CIMI");
+    p.sms.quoteAlpha = false;
     return p;
 }
 
@@ -364,6 +366,16 @@ ModuleProfile WithSimState(const char* name, const char* state) {
 ModuleProfile SimPin() { return WithSimState("sim-pin", "SIM PIN"); }
 ModuleProfile SimPin2() { return WithSimState("sim-pin2", "SIM PIN2"); }
 
+// A SIM without any stored message.
+ModuleProfile EmptySim() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "empty-sim";
+    p.sms.memories["SM"].messages.clear();
+    return p;
+}
+ModuleProfile SimPuk() { return WithSimState("sim-puk", "SIM PUK"); }
+ModuleProfile NoSim() { return WithSimState("no-sim", ""); }
+
 ModuleProfile Silent() {
     ModuleProfile p = ModuleProfile::KovraCellular();
     p.name = "silent";
@@ -411,6 +423,9 @@ constexpr ProfileEntry kProfiles[] = {
     {"noylc", &NoYlc, "no +YLC (ERROR)"},
     {"sim-pin", &SimPin, "SIM waiting for its PIN (1234)"},
     {"sim-pin2", &SimPin2, "SIM answering +CPIN: SIM PIN2"},
+    {"sim-puk", &SimPuk, "SIM blocked, waiting for its PUK"},
+    {"no-sim", &NoSim, "no SIM inserted (ERROR to AT+CPIN?)"},
+    {"empty-sim", &EmptySim, "SIM ready, no stored messages"},
     {"silent", &Silent, "answers nothing at all"},
     {"nobnd", &NoBands, "no band selection (ERROR to AT#BND=?)"},
     {"kh790m", &Kh790m, "KH790m: names the maker in ati4 and ATI0, still cellular"},
@@ -438,6 +453,8 @@ ModuleProfile ModuleProfile::KovraCellular() {
     p.defaultDelayMs = 10;
     p.commandDelayMs = {{"+CCID", 30}, {"#SWPKGV", 60}};
     p.commands = CellularCommands();
+    AddSmsCommands(p.commands);
+    p.sms = SampleSmsStore();
     return p;
 }
 

@@ -188,12 +188,28 @@ void PtyModule::Inject(std::string_view bytes) {
     Wake();
 }
 
-void PtyModule::Stream(std::size_t totalBytes, std::size_t chunk) {
+void PtyModule::Update(const std::function<std::string(ModuleState&)>& change) {
+    std::lock_guard lock(mutex_);
+    const std::string bytes = change(model_.MutableState());
+    if (!running_ || bytes.empty()) return;
+    out_ += bytes;
+    Wake();
+}
+
+void PtyModule::Stream(std::size_t totalBytes, std::size_t chunk, std::size_t lineLength) {
     std::lock_guard lock(mutex_);
     if (!running_) return;
     if (streamLeft_ == 0) streamIndex_ = 0;
     streamLeft_ += totalBytes;
     streamChunk_ = std::max<std::size_t>(chunk, 1);
+    streamLineLength_ = lineLength;
+    Wake();
+}
+
+void PtyModule::PromptLogin() {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    out_ += model_.StartLogin().bytes;
     Wake();
 }
 
@@ -248,7 +264,7 @@ void PtyModule::Flush() {
             if (streamLeft_ == 0) return;
             const std::size_t n = std::min(streamLeft_, streamChunk_);
             for (std::size_t i = 0; i < n; ++i)
-                out_ += StreamByte(streamIndex_++);
+                out_ += StreamByte(streamIndex_++, streamLineLength_);
             streamLeft_ -= n;
         }
         if (masterBroken_) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -42,10 +43,25 @@ public:
 
     // Unsolicited output, sent at once and as is.
     void Inject(std::string_view bytes);
-    // Sends totalBytes of printable filler (byte i is StreamByte(i)) in writes of
-    // at most chunk bytes, as fast as the client reads.
-    void Stream(std::size_t totalBytes, std::size_t chunk);
+    // Changes the module's run-time state (a message arrives, the SIM is
+    // pulled) and sends what `change` returns as unsolicited output.
+    void Update(const std::function<std::string(ModuleState&)>& change);
+    // Sends totalBytes of printable filler (byte i is StreamByte(i, lineLength))
+    // in writes of at most chunk bytes, as fast as the client reads. With a
+    // lineLength of 3 or more the filler comes in lines of that many bytes,
+    // CR LF included; with 0 it has no line ends at all.
+    void Stream(std::size_t totalBytes, std::size_t chunk, std::size_t lineLength = 0);
     static char StreamByte(std::size_t index) { return static_cast<char>('!' + index % 94); }
+    static char StreamByte(std::size_t index, std::size_t lineLength) {
+        if (lineLength >= 3) {
+            const std::size_t column = index % lineLength;
+            if (column == lineLength - 2) return '\r';
+            if (column == lineLength - 1) return '\n';
+        }
+        return StreamByte(index);
+    }
+    // Sends the "Username:" prompt of a login (ModuleModel::StartLogin).
+    void PromptLogin();
 
     std::vector<std::string> Commands() const;  // command lines received so far
     std::string ReceivedBytes() const;          // every byte the client wrote
@@ -78,6 +94,7 @@ private:
     std::size_t streamLeft_ = 0;
     std::size_t streamChunk_ = 1;
     std::size_t streamIndex_ = 0;
+    std::size_t streamLineLength_ = 0;
     bool stop_ = false;
     bool masterBroken_ = false;
     bool running_ = false;

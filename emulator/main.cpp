@@ -1,6 +1,7 @@
 // quendal-sim: runs a virtual module on a pseudo-terminal until SIGINT or SIGTERM.
 
 #include "PtyModule.h"
+#include "ModuleSms.h"
 
 #include <cerrno>
 #include <csignal>
@@ -15,12 +16,15 @@ namespace {
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
-                 "Usage: quendal-sim [--profile NAME] [--link PATH] [--delay MS]\n"
-                 "Runs a virtual AT-command module on a pseudo-terminal.\n"
+                 "Usage: quendal-sim [--profile NAME] [--link PATH] [--delay MS] [--sim-state STATE]\n"
+                 "Runs a virtual AT-command module on a pseudo-terminal. SIGUSR1 makes a short\n"
+                 "message arrive: it is stored on the SIM and announced with +CMTI.\n"
                  "\n"
                  "  --profile NAME  module to play (default kovra, see below)\n"
                  "  --link PATH     also reach the module through this symbolic link\n"
                  "  --delay MS      answer delay in milliseconds for commands without one of their own\n"
+                 "  --sim-state S   what AT+CPIN? answers (READY, \"SIM PIN\", \"PH-NET PIN\", ...);\n"
+                 "                  none: no SIM (ERROR)\n"
                  "  --help          show this text\n"
                  "\n"
                  "Profiles:\n");
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
     std::string profileName = "kovra";
     std::string link;
     int delayMs = -1;
+    const char* simState = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* {
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
             profileName = value();
         } else if (arg == "--link") {
             link = value();
+        } else if (arg == "--sim-state") {
+            simState = value();
         } else if (arg == "--delay") {
             if (!ParseDelay(value(), &delayMs)) {
                 std::fprintf(stderr, "quendal-sim: bad --delay value\n");
@@ -78,6 +85,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (delayMs >= 0) profile->defaultDelayMs = delayMs;
+    if (simState) profile->simState = std::string(simState) == "none" ? std::string() : simState;
 
     // Blocked before the worker starts so that it inherits the mask and the
     // signals are taken only by sigwait below.
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     emu::PtyModule module(std::move(*profile));
@@ -103,7 +112,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int sig = 0;
-    sigwait(&signals, &sig);
+    int received = 0;
+    while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) {
+        ++received;
+        module.Update(
+            [&](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(received)); });
+        std::printf("quendal-sim: short message %d received\n", received);
+        std::fflush(stdout);
+    }
     module.Stop();
     return 0;
 }

@@ -1,121 +1,142 @@
 #include "CMfcPropSheetLS.h"
 
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <mutex>
+
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTabWidget>
-#include <QTreeWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include "CBusyGuard.h"
+#include "CMfcPPPduSms.h"
+#include "CMfcPPlistSms.h"
+#include "CMfcPPtextSms.h"
+#include "DeviceLock.h"
+#include "IMainWindow.h"
+#include "ITerminalSink.h"
 #include "MainState.h"
+#include "Messages.h"
+#include "SimCheck.h"
+
+namespace {
+
+// The user and the terminal as the pages' exchanges reach them, from the
+// worker or the window thread.
+class CSheetHost : public IFeatureHost {
+public:
+    explicit CSheetHost(IMainWindow* main) : main_(main) {}
+    void Message(const std::string& text) override
+    {
+        if (main_)
+            main_->messages().Message(text);
+    }
+    void ShowReceived(std::string_view bytes) override
+    {
+        if (bytes.empty() || !main_)
+            return;
+        if (ITerminalSink* sink = main_->terminalSink())
+            sink->ShowReceived(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+private:
+    IMainWindow* main_;
+};
+
+}  // namespace
 
 CMfcPropSheetLS::CMfcPropSheetLS(IMainWindow* main, QWidget* parent)
-    : CFeatureDlg(main, kSlotSms, QStringLiteral("SMS Messaging"), parent)
+    : CFeatureDlg(main, kSlotSms, QStringLiteral("SMS Messaging"), parent), host_(std::make_unique<CSheetHost>(main))
 {
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
-    pages_->addTab(MakeInboxPage(), QStringLiteral("Inbox"));
-    pages_->addTab(MakeTextPage(), QStringLiteral("Text format messages"));
-    pages_->addTab(MakePduPage(), QStringLiteral("PDU format messages"));
+    inbox_ = new CMfcPPlistSms(this);
+    text_ = new CMfcPPtextSms(this);
+    pdu_ = new CMfcPPPduSms(this);
+    pages_->addTab(inbox_, QStringLiteral("Inbox"));
+    pages_->addTab(text_, QStringLiteral("Text format messages"));
+    pages_->addTab(pdu_, QStringLiteral("PDU format messages"));
     layout->addWidget(pages_);
-    resize(480, 420);
+    addModuleControl(inbox_->getInboxButton());
+    addModuleControl(text_->sendMsgButton());
+    addModuleControl(pdu_->sendPduButton());
+    resize(500, 460);
 }
 
-QWidget* CMfcPropSheetLS::MakeInboxPage()
+CMfcPropSheetLS::~CMfcPropSheetLS()
 {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    inboxList_ = new QTreeWidget(page);
-    inboxList_->setRootIsDecorated(false);
-    inboxList_->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Phone Number"), QStringLiteral("Date")});
-    inboxList_->setColumnWidth(0, 50);
-    inboxList_->setColumnWidth(1, 120);
-    inboxList_->setColumnWidth(2, 160);
-    layout->addWidget(inboxList_, 3);
-    inboxText_ = new QPlainTextEdit(page);
-    inboxText_->setReadOnly(true);
-    layout->addWidget(inboxText_, 2);
-    auto* buttons = new QHBoxLayout;
-    getInbox_ = new QPushButton(QStringLiteral("Get inbox"), page);
-    addModuleControl(getInbox_);
-    buttons->addWidget(getInbox_);
-    buttons->addWidget(new QPushButton(QStringLiteral("Delete"), page));
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    return page;
-}
-
-QWidget* CMfcPropSheetLS::MakeTextPage()
-{
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("Destination phone number:"), page));
-    layout->addWidget(new QLineEdit(page));
-    layout->addWidget(new QLabel(QStringLiteral("Text:"), page));
-    layout->addWidget(new QPlainTextEdit(page), 1);
-    auto* coding = new QGroupBox(QStringLiteral("Data coding scheme"), page);
-    auto* codingLayout = new QHBoxLayout(coding);
-    auto* gsm = new QRadioButton(QStringLiteral("GSM (7 Bit)"), coding);
-    gsm->setChecked(true);
-    codingLayout->addWidget(gsm);
-    codingLayout->addWidget(new QRadioButton(QStringLiteral("UCS2 (16 Bit)"), coding));
-    layout->addWidget(coding);
-    auto* buttons = new QHBoxLayout;
-    sendMsg_ = new QPushButton(QStringLiteral("Send msg"), page);
-    addModuleControl(sendMsg_);
-    buttons->addWidget(sendMsg_);
-    buttons->addWidget(new QPushButton(QStringLiteral("Clean"), page));
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    return page;
-}
-
-QWidget* CMfcPropSheetLS::MakePduPage()
-{
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* encoded = new QGroupBox(QStringLiteral("Encoded data"), page);
-    auto* encodedLayout = new QVBoxLayout(encoded);
-    encodedLayout->addWidget(new QPlainTextEdit(encoded));
-    auto* encodedButtons = new QHBoxLayout;
-    encodedButtons->addWidget(new QPushButton(QStringLiteral("Decode"), encoded));
-    sendPdu_ = new QPushButton(QStringLiteral("Send PDU"), encoded);
-    addModuleControl(sendPdu_);
-    encodedButtons->addWidget(sendPdu_);
-    encodedButtons->addStretch();
-    encodedLayout->addLayout(encodedButtons);
-    layout->addWidget(encoded, 1);
-
-    auto* decoded = new QGroupBox(QStringLiteral("Decoded data"), page);
-    auto* decodedLayout = new QVBoxLayout(decoded);
-    decodedLayout->addWidget(new QPlainTextEdit(decoded));
-    auto* direction = new QHBoxLayout;
-    auto* outgoing = new QRadioButton(QStringLiteral("Outgoing"), decoded);
-    outgoing->setChecked(true);
-    direction->addWidget(outgoing);
-    direction->addWidget(new QRadioButton(QStringLiteral("Incoming"), decoded));
-    direction->addSpacing(12);
-    direction->addWidget(new QLabel(QStringLiteral("Phone nbr"), decoded));
-    direction->addWidget(new QLineEdit(decoded), 1);
-    direction->addWidget(new QPushButton(QStringLiteral("Encode"), decoded));
-    decodedLayout->addLayout(direction);
-    layout->addWidget(decoded, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(new QPushButton(QStringLiteral("Clean text"), page));
-    buttons->addStretch();
-    layout->addLayout(buttons);
-    return page;
+    // The worker uses the pages: it ends before they go.
+    if (worker_) {
+        worker_->wait();
+        delete worker_;
+    }
 }
 
 void CMfcPropSheetLS::clearModuleData()
 {
-    inboxList_->clear();
-    inboxText_->clear();
+    inbox_->clearMessages();
+}
+
+bool CMfcPropSheetLS::isMotorola() const
+{
+    IMainWindow* main = mainWindow();
+    return main && main->state().identity.isMotorola;
+}
+
+QTreeWidget* CMfcPropSheetLS::inboxList() const
+{
+    return inbox_->list();
+}
+
+QPlainTextEdit* CMfcPropSheetLS::inboxText() const
+{
+    return inbox_->textView();
+}
+
+QPushButton* CMfcPropSheetLS::getInboxButton() const
+{
+    return inbox_->getInboxButton();
+}
+
+QPushButton* CMfcPropSheetLS::sendMsgButton() const
+{
+    return text_->sendMsgButton();
+}
+
+QPushButton* CMfcPropSheetLS::sendPduButton() const
+{
+    return pdu_->sendPduButton();
+}
+
+bool CMfcPropSheetLS::RunExchange(Exchange work, std::function<void()> done)
+{
+    if (worker_)
+        return false;
+    IMainWindow* main = mainWindow();
+    CMainState* state = main ? &main->state() : nullptr;
+    CAtChnl* channel = device_;
+    const unsigned generation = state ? state->channelGeneration.load() : 0;
+    IFeatureHost* host = host_.get();
+    busy_ = std::make_unique<CBusyGuard>();
+    worker_ = QThread::create([work = std::move(work), state, channel, generation, host] {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        // Disconnect closes the channel under the same lock and counts it:
+        // a channel closed meanwhile is not touched.
+        CAtChnl* current = (!state || state->channelGeneration == generation) ? channel : nullptr;
+        const int wasBusy = state ? state->busy.exchange(1) : 0;
+        work(current, *host);
+        if (state)
+            state->busy = wasBusy;
+    });
+    QThread* worker = worker_;
+    QObject::connect(worker, &QThread::finished, this, [this, worker, done = std::move(done)] {
+        worker->wait();
+        worker->deleteLater();
+        worker_ = nullptr;
+        busy_.reset();
+        if (done)
+            done();
+        emit exchangeDone();
+    });
+    worker->start();
+    return true;
 }

@@ -1,125 +1,523 @@
 #include "CCustomDlg.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "CAtChnl.h"
+#include "CEnterEdit.h"
+#include "CScrollEdit.h"
+#include "CTreeCtrlX.h"
+#include "CommandListFiles.h"
+#include "CommandLists.h"
 #include "IMainWindow.h"
 #include "MainState.h"
 #include "Messages.h"
+#include "TerminalText.h"
 
 namespace {
-// Lines kept in each view.
-constexpr int kMaxViewLines = 5000;
+
+// View updates are gathered for this long before they are drawn.
+constexpr int kBatchMs = 25;
+// One drawing pass lasts about this long before the window handles its input
+// again; text is taken in pieces of at most kDrawPieceBytes.
+constexpr int kDrawSliceMs = 12;
+constexpr size_t kDrawPieceBytes = 8 * 1024;
+// The modem lines are read four times a second.
+constexpr int kLineRefreshMs = 250;
+// The tool bar's Start and Stop act after this pause.
+constexpr int kStartStopDelayMs = 150;
+// The status bar: pane 0 takes the client width less this; the others are fixed.
+constexpr int kStatusReserve = 520;
+constexpr int kPortPaneWidth = 50;
+constexpr int kLinePaneWidth = 35;
+
+const QColor kSentColor(0, 154, 70);
+const QColor kReceivedColor(200, 0, 0);
+
+struct ToolInfo {
+    const char* icon;
+    const char* toolTip;
+};
+constexpr ToolInfo kTools[CCustomDlg::kToolCount] = {
+    {"term-clear.svg", "Clear Screen"},
+    {"term-logname.svg", "Set Log File Name..."},
+    {"term-logging.svg", "Logging"},
+    {"term-shrink.svg", "Shrink Font"},
+    {"term-grow.svg", "Grow Font"},
+    {"term-reflash.svg", "Reflash the Module"},
+    {"term-transfer.svg", "Transfer Data"},
+    {"term-analyzer.svg", "Network Analyzer"},
+    {"term-download.svg", "Download Plexa binary"},
+};
+
+constexpr const char* kInsCaptions[CCustomDlg::kInsCount] = {"Ins <CTRL-Z>", "Ins <ESC>", "Ins <CR-LF>",
+                                                             "Ins <CTRL-C>"};
+constexpr char kInsBytes[CCustomDlg::kInsCount] = {'\x1a', '\x1b', 0, '\x03'};
+constexpr const char* kLineNames[CCustomDlg::kLinePaneCount] = {"DSR", "RI", "DCD", "CTS", "RTS", "DTR"};
+
+QIcon Icon(const char* name)
+{
+    return QIcon(QStringLiteral(":/quendal/") + QString::fromLatin1(name));
 }
 
-CCustomDlg::CCustomDlg(IMainWindow* main, QWidget* parent)
-    : CFeatureDlg(main, kSlotTerminal, QStringLiteral("AT Terminal"), parent)
+const char* LineIcon(LineState state)
+{
+    switch (state) {
+    case LineState::On:
+        return "line-on.svg";
+    case LineState::Off:
+        return "line-off.svg";
+    case LineState::Unavailable:
+        return "line-unavailable.svg";
+    case LineState::Raised:
+        return "line-raised.svg";
+    case LineState::Dropped:
+        return "line-dropped.svg";
+    case LineState::NotControllable:
+        break;
+    }
+    return "line-fixed.svg";
+}
+
+const char* LineStateName(LineState state)
+{
+    switch (state) {
+    case LineState::On:
+        return "on";
+    case LineState::Off:
+        return "off";
+    case LineState::Unavailable:
+        return "unavailable";
+    case LineState::Raised:
+        return "raised";
+    case LineState::Dropped:
+        return "dropped";
+    case LineState::NotControllable:
+        break;
+    }
+    return "not controllable";
+}
+
+QFont ViewFont(const char* family, int height, int weight)
+{
+    QFont font{QString::fromLatin1(family)};
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(height);
+    font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+int PixelHeight(const QFont& font)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+}
+
+}  // namespace
+
+CCustomDlg::CCustomDlg(IMainWindow* main, QWidget* parent, CTerminalOptions options)
+    : CFeatureDlg(main, kSlotTerminal, QStringLiteral("AT Terminal"), parent),
+      options_(std::move(options)),
+      dataDir_(options_.dataDirectory.isEmpty() ? cmdlist::DataDirectory() : options_.dataDirectory.toStdString()),
+      log_((options_.logDirectory.isEmpty() ? QDir::currentPath() : options_.logDirectory).toStdString(),
+           [this](const std::string& error) {
+               // Reported on the window thread; the writer (maybe the reader
+               // holding deviceLock) goes on at once.
+               QMetaObject::invokeMethod(this, [this, error] { Say(error); }, Qt::QueuedConnection);
+           }),
+      feed_(log_, kMaxViewLines),
+      sequences_(std::make_unique<CSequenceRunner>(static_cast<ISequenceHost&>(*this)))
+{
+    lineStates_.fill(LineState::Unavailable);
+    sentFormat_.setFontWeight(QFont::Bold);
+    sentFormat_.setForeground(kSentColor);
+    receivedFormat_.setFontWeight(QFont::Bold);
+    receivedFormat_.setForeground(kReceivedColor);
+
+    CreateControls();
+
+    drainTimer_.setSingleShot(true);
+    QObject::connect(&drainTimer_, &QTimer::timeout, this, [this] { DrainViews(); });
+    feed_.setOnPending([this] { QMetaObject::invokeMethod(this, [this] { ScheduleDrain(); }, Qt::QueuedConnection); });
+
+    if (main)
+        customOnly_ = main->state().terminalCustomOnly;
+    customOnlyBox_->setChecked(customOnly_ != 0);
+    LoadCommandLists(LoadMode::Creation);
+
+    lineTimer_.setInterval(kLineRefreshMs);
+    QObject::connect(&lineTimer_, &QTimer::timeout, this, [this] { UpdateLineStatus(); });
+    lineTimer_.start();
+    UpdateLineStatus();
+}
+
+CCustomDlg::~CCustomDlg()
+{
+    // The timer thread ends before the window it sends to, and the controls,
+    // which outlive this part of the window, no longer call into it.
+    sequences_.reset();
+    feed_.setOnPending({});
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
+
+void CCustomDlg::CreateControls()
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(6, 6, 6, 0);
+    layout->setContentsMargins(6, 4, 6, 0);
+    layout->setSpacing(4);
 
-    auto* tools = new QToolBar(this);
-    tools->setIconSize(QSize(18, 18));
-    start_ = new QToolButton(tools);
-    start_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    // The tool bars.
+    auto* toolRow = new QHBoxLayout;
+    auto* toolBar = new QToolBar(this);
+    toolBar->setIconSize(QSize(20, 20));
+    for (int i = 0; i < kToolCount; ++i) {
+        auto* button = new QToolButton(toolBar);
+        button->setIcon(Icon(kTools[i].icon));
+        button->setToolTip(QString::fromLatin1(kTools[i].toolTip));
+        button->setAutoRaise(true);
+        tools_[i] = button;
+        toolBar->addWidget(button);
+        if (i == kLogging || i == kGrowFont)
+            toolBar->addSeparator();
+    }
+    tools_[kLogging]->setCheckable(true);
+    auto* logMenu = new QMenu(tools_[kLogging]);
+    logMenu->addAction(QStringLiteral("Set Log File Name..."), this, [this] { SetLogFileName(); });
+    tools_[kLogging]->setMenu(logMenu);
+    tools_[kLogging]->setPopupMode(QToolButton::MenuButtonPopup);
+    // Buttons of features this build does not have yet.
+    for (int i : {kReflash, kTransferData, kNetworkAnalyzer, kDownloadPlexa})
+        tools_[i]->setEnabled(false);
+    QObject::connect(tools_[kClearScreen], &QToolButton::clicked, this, [this] { ClearScreen(); });
+    QObject::connect(tools_[kSetLogFileName], &QToolButton::clicked, this, [this] { SetLogFileName(); });
+    QObject::connect(tools_[kLogging], &QToolButton::clicked, this, [this] { ToggleLogging(); });
+    QObject::connect(tools_[kShrinkFont], &QToolButton::clicked, this, [this] { ShrinkFont(); });
+    QObject::connect(tools_[kGrowFont], &QToolButton::clicked, this, [this] { GrowFont(); });
+    toolRow->addWidget(toolBar);
+    toolRow->addStretch();
+
+    auto* connectBar = new QToolBar(this);
+    connectBar->setIconSize(QSize(20, 20));
+    start_ = new QToolButton(connectBar);
+    start_->setIcon(Icon("term-start.svg"));
+    start_->setAutoRaise(true);
     start_->setToolTip(QStringLiteral("Start"));
-    stop_ = new QToolButton(tools);
-    stop_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    stop_ = new QToolButton(connectBar);
+    stop_->setIcon(Icon("term-stop.svg"));
+    stop_->setAutoRaise(true);
     stop_->setToolTip(QStringLiteral("Stop"));
     stop_->setEnabled(false);
-    tools->addWidget(start_);
-    tools->addWidget(stop_);
-    QObject::connect(start_, &QToolButton::clicked, this, [this] { OnStart(); });
-    QObject::connect(stop_, &QToolButton::clicked, this, [this] { OnStop(); });
-    layout->addWidget(tools);
+    connectBar->addWidget(start_);
+    connectBar->addWidget(stop_);
+    QObject::connect(start_, &QToolButton::clicked, this, [this] {
+        QTimer::singleShot(kStartStopDelayMs, this, [this] { OnStart(); });
+    });
+    QObject::connect(stop_, &QToolButton::clicked, this, [this] {
+        QTimer::singleShot(kStartStopDelayMs, this, [this] { OnStop(); });
+    });
+    toolRow->addWidget(connectBar);
+    layout->addLayout(toolRow);
 
+    // The tree with its buttons, and the views.
     auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
     auto* left = new QWidget(split);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    tree_ = new QTreeWidget(left);
-    tree_->setHeaderHidden(true);
-    leftLayout->addWidget(tree_);
+    tree_ = new CTreeCtrlX(left);
+    leftLayout->addWidget(tree_, 1);
     auto* treeButtons = new QHBoxLayout;
-    treeButtons->addWidget(new QCheckBox(QStringLiteral("Custom Only"), left));
+    customOnlyBox_ = new QCheckBox(QStringLiteral("Custom Only"), left);
+    add_ = new QPushButton(QStringLiteral("Add New"), left);
+    delete_ = new QPushButton(QStringLiteral("Delete"), left);
+    treeButtons->addWidget(customOnlyBox_);
     treeButtons->addStretch();
-    treeButtons->addWidget(new QPushButton(QStringLiteral("Add New"), left));
-    treeButtons->addWidget(new QPushButton(QStringLiteral("Delete"), left));
+    treeButtons->addWidget(add_);
+    treeButtons->addWidget(delete_);
     leftLayout->addLayout(treeButtons);
+    QObject::connect(customOnlyBox_, &QCheckBox::clicked, this, [this] { ToggleCustomOnly(); });
+    QObject::connect(add_, &QPushButton::clicked, this, [this] { AddCustomCommand(); });
+    QObject::connect(delete_, &QPushButton::clicked, this, [this] { DeleteCustomCommand(); });
+    QObject::connect(tree_, &QTreeWidget::itemClicked, this, [this] { CopySelectedCommand(); });
+    QObject::connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { CopySelectedCommand(); });
+    QObject::connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] { OnTreeActivated(false); });
+    QObject::connect(tree_, &CTreeCtrlX::enterPressed, this, [this] { OnTreeActivated(true); });
+    QObject::connect(tree_, &CTreeCtrlX::sequenceMenuRequested, this, [this](const QPoint& globalPos) {
+        QMenu menu(this);
+        FillSequenceMenu(&menu);
+        menu.exec(globalPos);
+    });
 
     views_ = new QTabWidget(split);
-    textView_ = new QPlainTextEdit(views_);
-    textView_->setReadOnly(true);
+    textView_ = new CScrollEdit(views_);
+    hexView_ = new CScrollEdit(views_);
     textView_->setMaximumBlockCount(kMaxViewLines);
-    textView_->setFont(QFont(QStringLiteral("Monospace"), 9));
-    hexView_ = new QPlainTextEdit(views_);
-    hexView_->setReadOnly(true);
     hexView_->setMaximumBlockCount(kMaxViewLines);
-    hexView_->setFont(QFont(QStringLiteral("Monospace"), 9));
     views_->addTab(textView_, QStringLiteral("Text"));
     views_->addTab(hexView_, QStringLiteral("Hex"));
+    QObject::connect(textView_, &CScrollEdit::resendRequested, this, [this](const QString& t) { OnResend(t); });
     split->addWidget(left);
     split->addWidget(views_);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 5);
+    split->setSizes({230, 690});
     layout->addWidget(split, 1);
 
+    // The entry field and the buttons that send.
     auto* entryRow = new QHBoxLayout;
-    entry_ = new QLineEdit(this);
-    entry_->setPlaceholderText(QStringLiteral("AT command"));
+    entry_ = new CEnterEdit(this);
     execute_ = new QPushButton(QStringLiteral("Execute"), this);
     execute_->setEnabled(false);
     addModuleControl(execute_);
     entryRow->addWidget(entry_, 1);
     entryRow->addWidget(execute_);
     layout->addLayout(entryRow);
+    QObject::connect(entry_, &QLineEdit::returnPressed, this, [this] { OnEntryReturn(); });
+    QObject::connect(execute_, &QPushButton::clicked, this, [this] { ExecuteCommand(); });
 
     auto* keys = new QHBoxLayout;
-    for (const char* caption : {"Ins <CTRL-Z>", "Ins <ESC>", "Ins <CR-LF>", "Ins <CTRL-C>"})
-        keys->addWidget(new QPushButton(QString::fromLatin1(caption), this));
+    for (int i = 0; i < kInsCount; ++i) {
+        ins_[i] = new QPushButton(QString::fromLatin1(kInsCaptions[i]), this);
+        keys->addWidget(ins_[i]);
+        QObject::connect(ins_[i], &QPushButton::clicked, this, [this, i] { OnIns(InsButton(i)); });
+    }
     keys->addStretch();
     layout->addLayout(keys);
+    // Enter belongs to the entry field, the tree and the views, never to a
+    // default button of the dialog.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
 
+    // The status bar: log file, port, speed and the six modem lines.
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
-    status->addWidget(new QLabel(QStringLiteral("No Log"), status), 1);
+    logPane_ = new QLabel(QStringLiteral("Log file:"), status);
+    logPane_->setTextFormat(Qt::PlainText);
+    status->addWidget(logPane_);
     portPane_ = new QLabel(QStringLiteral("COM"), status);
     speedPane_ = new QLabel(QStringLiteral("BAUDRATE"), status);
-    status->addPermanentWidget(portPane_);
-    status->addPermanentWidget(speedPane_);
-    for (const char* line : {"DSR", "RI", "DCD", "CTS", "RTS", "DTR"}) {
-        auto* pane = new QLabel(QString::fromLatin1(line), status);
-        pane->setEnabled(false);
+    for (QLabel* pane : {portPane_, speedPane_}) {
+        pane->setTextFormat(Qt::PlainText);
+        pane->setFixedWidth(kPortPaneWidth);
         status->addPermanentWidget(pane);
     }
+    for (int i = 0; i < kLinePaneCount; ++i) {
+        auto* pane = new CLineIndicator(QString::fromLatin1(kLineNames[i]), status);
+        pane->setFixedWidth(kLinePaneWidth);
+        linePanes_[i] = pane;
+        status->addPermanentWidget(pane);
+    }
+    QObject::connect(linePanes_[kPaneRts], &CLineIndicator::clicked, this, [this] { ToggleOutput(OutputLine::Rts); });
+    QObject::connect(linePanes_[kPaneDtr], &CLineIndicator::clicked, this, [this] { ToggleOutput(OutputLine::Dtr); });
     layout->addWidget(status);
 
-    resize(640, 420);
+    treeHeight_ = PixelHeight(tree_->font());
+    entryHeight_ = PixelHeight(entry_->font());
+    ApplyFonts(false);
+    resize(930, 520);
+    LayOutStatusBar();
+}
+
+// ---- helpers ---------------------------------------------------------------
+
+bool CCustomDlg::Connected() const
+{
+    IMainWindow* main = mainWindow();
+    return main && main->state().connected;
+}
+
+CAtChnl* CCustomDlg::Channel() const
+{
+    IMainWindow* main = mainWindow();
+    if (!main || main->commandRunning())
+        return nullptr;
+    return main->state().device.get();
+}
+
+void CCustomDlg::Say(const std::string& text)
+{
+    if (IMainWindow* main = mainWindow())
+        main->messages().Message(text);
+}
+
+bool CCustomDlg::Ask(const std::string& text)
+{
+    IMainWindow* main = mainWindow();
+    return main && main->messages().Question(text);
+}
+
+std::string CCustomDlg::EntryText() const
+{
+    return entry_->text().toLatin1().toStdString();
+}
+
+void CCustomDlg::SetEntryText(const std::string& text)
+{
+    entry_->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+}
+
+std::string CCustomDlg::CommandText(QTreeWidgetItem* item) const
+{
+    const std::string text = CTreeCtrlX::ItemText(item);
+    return tree_->QueryItemFont(item, nullptr) ? cmdlist::MarkersToControls(text) : text;
+}
+
+// ---- command lists ---------------------------------------------------------
+
+void CCustomDlg::LoadCommandLists(LoadMode mode)
+{
+    // The data directory is made when missing: without it the custom list
+    // could never be saved. The shipped base list goes there on first start.
+    cmdlist::EnsureDirectory(dataDir_);
+    if (mode == LoadMode::Creation)
+        cmdlist::InstallBaseList(dataDir_, cmdlist::ShippedBaseList());
+
+    const cmdlist::FileText custom = cmdlist::ReadCustomList(dataDir_);
+    if (custom.status == cmdlist::FileText::kCreateFailed) {
+        if (!custom.error.empty())
+            Say(custom.error);
+        return;
+    }
+    if (custom.status == cmdlist::FileText::kSizeFailed)
+        Say(custom.error);  // the custom list counts as empty
+    cmdlist::ListCursor cursor;
+    cmdlist::LoadCustomList(custom.content, *tree_, cursor, mode == LoadMode::FontChange);
+    if (customOnly_)
+        return;
+    const cmdlist::FileText base = cmdlist::ReadBaseList(dataDir_);
+    if (base.status != cmdlist::FileText::kOk) {
+        Say(base.error);
+        return;
+    }
+    cmdlist::LoadBaseList(base.content, *tree_, cursor);
+}
+
+void CCustomDlg::SaveCustomCommands()
+{
+    std::vector<cmdlist::CustomEntry> entries;
+    if (QTreeWidgetItem* group = tree_->topLevelItem(0)) {
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem* child = group->child(i);
+            QFont font;
+            const bool italic = tree_->QueryItemFont(child, &font) && font.italic();
+            entries.push_back({CTreeCtrlX::ItemText(child), italic});
+        }
+    }
+    if (cmdlist::WriteCustomList(dataDir_, cmdlist::FormatCustomList(entries)))
+        Say("Error opening ATCommands_Custom");
+}
+
+void CCustomDlg::AddCustomCommand()
+{
+    const std::string text = EntryText();
+    if (text.empty() ||
+        QString::fromLatin1(text.data(), qsizetype(text.size())).trimmed() == QLatin1String(cmdlist::kCustomGroup))
+        return;
+    QTreeWidgetItem* group = tree_->topLevelItem(0);
+    if (!group)
+        return;
+    if (!cmdlist::HasMarkerCharacters(text))
+        tree_->AddItem(group, text, true, std::nullopt);
+    else
+        tree_->AddItem(group, cmdlist::ControlsToMarkers(text), true, cmdlist::ItemStyle{true, false});
+    SaveCustomCommands();
+}
+
+void CCustomDlg::DeleteCustomCommand()
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || !item->parent() || item->parent()->text(0) != QLatin1String(cmdlist::kCustomGroup) ||
+        item->childCount() > 0)
+        return;
+    if (!Ask("Are you Sure to delete the selected item?"))
+        return;
+    QTreeWidgetItem* group = item->parent();
+    delete item;
+    if (tree_->currentItem() == group)
+        group->setExpanded(true);
+    SaveCustomCommands();
+}
+
+void CCustomDlg::ToggleCustomOnly()
+{
+    customOnly_ = customOnlyBox_->isChecked() ? 1 : 0;
+    if (IMainWindow* main = mainWindow())
+        main->state().terminalCustomOnly = customOnly_;
+    SaveCustomCommands();
+    tree_->clear();
+    LoadCommandLists(LoadMode::CustomOnlyChanged);
+}
+
+void CCustomDlg::CopySelectedCommand()
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || !item->parent() || item->childCount() > 0)
+        return;
+    if (cmdlist::IsComment(CTreeCtrlX::ItemText(item)))
+        return;
+    SetEntryText(CommandText(item));
+}
+
+void CCustomDlg::setCustomOnly(int customOnly)
+{
+    const int value = customOnly ? 1 : 0;
+    customOnlyBox_->setChecked(value != 0);
+    if (value == customOnly_)
+        return;
+    customOnly_ = value;
+    tree_->clear();
+    LoadCommandLists(LoadMode::CustomOnlyChanged);
+}
+
+// ---- execution and views ---------------------------------------------------
+
+void CCustomDlg::ExecuteCommand()
+{
+    const std::string text = EntryText();
+    IMainWindow* main = mainWindow();
+    CAtChnl* channel = Channel();
+    if (main && channel) {
+        const CSettings& s = main->state().settings;
+        term::Placeholders values{s.autoEnterApn != 0, s.cgdcontApn, s.autoCheckMyPhoneNbr != 0, s.myPhoneNbr};
+        if (auto command = term::PrepareCommand(text, usernamePrompt || passwordPrompt, values)) {
+            log_.WriteLogLine(command->logLine);
+            feed_.ShowSent(
+                term::HexSentRow(command->send, term::HexTimeStamp(std::chrono::system_clock::now())));
+            channel->Write(command->send.data(), int(command->send.size()));
+            entry_->clear();
+        }
+    }
+    entry_->setFocus();
+}
+
+void CCustomDlg::WriteLogLine(const std::string& line)
+{
+    log_.WriteLogLine(line);
 }
 
 void CCustomDlg::ShowReceived(const char* data, int length)
 {
-    if (length <= 0)
-        return;
-    QString text = QString::fromLatin1(data, length);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // Queued: the reader thread must never wait for the window thread.
-    QMetaObject::invokeMethod(this, [this, text] { AppendText(text); }, Qt::QueuedConnection);
+    if (data && length > 0)
+        feed_.ShowReceived(std::string_view(data, size_t(length)));
 }
 
 void CCustomDlg::SetPrompts(bool username, bool password)
@@ -128,17 +526,207 @@ void CCustomDlg::SetPrompts(bool username, bool password)
     passwordPrompt = password;
 }
 
-void CCustomDlg::AppendText(const QString& text)
+void CCustomDlg::ScheduleDrain()
 {
-    QTextCursor cursor(textView_->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    textView_->ensureCursorVisible();
+    if (!drainTimer_.isActive())
+        drainTimer_.start(kBatchMs);
 }
 
-void CCustomDlg::setCustomOnly(int customOnly)
+void CCustomDlg::DrainViews()
 {
-    customOnly_ = customOnly;
+    QElapsedTimer clock;
+    clock.start();
+    bool textChanged = false;
+    bool hexChanged = false;
+    while (clock.elapsed() < kDrawSliceMs) {
+        std::optional<CTerminalFeed::Piece> piece = feed_.Take(kDrawPieceBytes);
+        if (!piece)
+            break;
+        QString text = QString::fromLatin1(piece->text.data(), qsizetype(piece->text.size()));
+        switch (piece->target) {
+        case CTerminalFeed::Target::Text:
+            text.replace(QChar(0), QChar(0x2400));  // NUL shown as its symbol
+            textView_->AppendText(text);
+            textChanged = true;
+            break;
+        case CTerminalFeed::Target::HexReceived:
+            hexView_->AppendText(text, receivedFormat_);
+            hexChanged = true;
+            break;
+        case CTerminalFeed::Target::HexSent:
+            hexView_->AppendText(text, sentFormat_);
+            hexChanged = true;
+            break;
+        }
+    }
+    if (textChanged)
+        textView_->ScrollToEnd();
+    if (hexChanged)
+        hexView_->ScrollToEnd();
+    // More waiting: go on once the window has handled its input.
+    if (!feed_.Empty())
+        drainTimer_.start(0);
+}
+
+void CCustomDlg::OnEntryReturn()
+{
+    if (Connected()) {
+        ExecuteCommand();
+        return;
+    }
+    IMainWindow* main = mainWindow();
+    if (!main)
+        return;
+    CSettings& s = main->state().settings;
+    const term::ServiceWordResult result = term::ApplyServiceWords(EntryText(), s.byPass, s.dtrLowHighAfterReboot);
+    if (result.matched)
+        entry_->clear();
+    for (const std::string& message : result.messages)
+        Say(message);
+}
+
+void CCustomDlg::OnTreeActivated(bool fromEnter)
+{
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item)
+        return;
+    if (fromEnter && sequences_->sequenceRunning())
+        return;
+    const bool hasChildren = item->childCount() > 0;
+    if (item->parent() && !cmdlist::IsComment(CTreeCtrlX::ItemText(item))) {
+        SetEntryText(CommandText(item));
+        if (!hasChildren && Connected() && !entry_->text().isEmpty())
+            ExecuteCommand();
+    }
+    if (fromEnter && hasChildren)
+        item->setExpanded(!item->isExpanded());
+}
+
+void CCustomDlg::OnResend(const QString& text)
+{
+    entry_->setText(text);
+    if (Connected() && !text.isEmpty())
+        ExecuteCommand();
+}
+
+void CCustomDlg::OnIns(InsButton which)
+{
+    if (which == kInsCrLf) {
+        entry_->setText(entry_->text() + QStringLiteral("\r\n"));
+        return;
+    }
+    entry_->setText(entry_->text() + QChar(QLatin1Char(kInsBytes[which])));
+    if (Connected())
+        ExecuteCommand();
+}
+
+void CCustomDlg::ClearScreen()
+{
+    if (!Ask("Do you want to clear the Log View?"))
+        return;
+    feed_.Clear();
+    textView_->clear();
+    hexView_->clear();
+}
+
+void CCustomDlg::ApplyFonts(bool resized)
+{
+    textView_->setFont(ViewFont("Lucida Sans Typewriter", textHeight_, term::kViewWeight));
+    hexView_->setFont(
+        ViewFont("Courier New", resized ? textHeight_ : 14, resized ? term::kHexWeightAfterResize : term::kViewWeight));
+    QFont treeFont = tree_->font();
+    treeFont.setPixelSize(treeHeight_);
+    tree_->setFont(treeFont);
+    QFont entryFont = entry_->font();
+    entryFont.setPixelSize(entryHeight_);
+    entry_->setFont(entryFont);
+}
+
+void CCustomDlg::ChangeFontSize(bool grow)
+{
+    textHeight_ = term::StepFontHeight(textHeight_, grow, term::kViewFontLimit);
+    treeHeight_ = term::StepFontHeight(treeHeight_, grow, term::kViewFontLimit);
+    entryHeight_ = term::StepFontHeight(entryHeight_, grow, term::kEntryFontLimit);
+    ApplyFonts(true);
+    tree_->clear();
+    LoadCommandLists(LoadMode::FontChange);
+}
+
+void CCustomDlg::GrowFont()
+{
+    ChangeFontSize(true);
+}
+
+void CCustomDlg::ShrinkFont()
+{
+    ChangeFontSize(false);
+}
+
+// ---- log file and line status -----------------------------------------------
+
+void CCustomDlg::ToggleLogging()
+{
+    if (log_.loggingOn()) {
+        log_.setLoggingOn(false);
+        logPane_->setText(QStringLiteral("No Log"));
+        tools_[kLogging]->setChecked(false);
+    } else {
+        tools_[kLogging]->setChecked(true);
+        logPane_->setText(QStringLiteral("Log file: ") + QString::fromStdString(log_.fileName()));
+        log_.setLoggingOn(true);
+    }
+}
+
+void CCustomDlg::SetLogFileName()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Set Log File Name..."),
+                                                      QString::fromStdString(log_.filePath()),
+                                                      QStringLiteral("My Log File (*.log)"));
+    if (!path.isEmpty())
+        ApplyChosenLogFile(path);
+}
+
+void CCustomDlg::ApplyChosenLogFile(const QString& path)
+{
+    log_.setChosenFile(path.toStdString());
+}
+
+void CCustomDlg::ShowLineState(LinePane pane, LineState state)
+{
+    if (lineStates_[pane] == state && !linePanes_[pane]->icon().isNull())
+        return;
+    lineStates_[pane] = state;
+    linePanes_[pane]->setIcon(Icon(LineIcon(state)));
+    linePanes_[pane]->setToolTip(QString::fromLatin1(kLineNames[pane]) + QStringLiteral(": ") +
+                                 QString::fromLatin1(LineStateName(state)));
+}
+
+void CCustomDlg::UpdateLineStatus()
+{
+    IMainWindow* main = mainWindow();
+    const bool manual = main && main->state().settings.comFlowControl == 1;
+    const LineStates states = ReadLineStates(Channel(), manual, ctsHistory_);
+    ctsDropped_ = ctsHistory_.ctsDropped();
+    ShowLineState(kPaneDsr, states.dsr);
+    ShowLineState(kPaneRi, states.ri);
+    ShowLineState(kPaneDcd, states.dcd);
+    ShowLineState(kPaneCts, states.cts);
+    ShowLineState(kPaneRts, states.rts);
+    ShowLineState(kPaneDtr, states.dtr);
+}
+
+void CCustomDlg::ToggleOutput(OutputLine line)
+{
+    IMainWindow* main = mainWindow();
+    CAtChnl* channel = Channel();
+    if (!main || main->state().settings.comFlowControl != 1 || !channel || !channel->IsInited())
+        return;
+    ShowLineState(line == OutputLine::Rts ? kPaneRts : kPaneDtr, ToggleOutputLine(channel, true, line));
+}
+
+void CCustomDlg::WatchDtrAfterReboot(CAtChnl& channel)
+{
+    ::WatchDtrAfterReboot(&channel, true, watchAbort);
 }
 
 void CCustomDlg::setPortStatus(const QString& port, const QString& speed)
@@ -155,6 +743,104 @@ QString CCustomDlg::portStatus() const
 QString CCustomDlg::speedStatus() const
 {
     return speedPane_->text();
+}
+
+void CCustomDlg::LayOutStatusBar()
+{
+    logPane_->setFixedWidth(std::max(0, width() - kStatusReserve));
+}
+
+void CCustomDlg::resizeEvent(QResizeEvent* event)
+{
+    CFeatureDlg::resizeEvent(event);
+    LayOutStatusBar();
+}
+
+// ---- sequences and the connect tool bar --------------------------------------
+
+std::vector<SequenceStep> CCustomDlg::StepsOf(QTreeWidgetItem* group) const
+{
+    std::vector<SequenceStep> steps;
+    if (!group)
+        return steps;
+    for (int i = 0; i < group->childCount(); ++i) {
+        QTreeWidgetItem* child = group->child(i);
+        steps.push_back({CTreeCtrlX::ItemText(child), tree_->QueryItemFont(child, nullptr), child->childCount() > 0});
+    }
+    return steps;
+}
+
+std::chrono::milliseconds CCustomDlg::SequencePeriod() const
+{
+    // A first start stores TimerSeq 0; the settings allow 1 to 180 seconds.
+    uint32_t seconds = 1;
+    if (IMainWindow* main = mainWindow())
+        seconds = std::max<uint32_t>(main->state().settings.timerSeq, 1);
+    return options_.sequenceSecond * seconds;
+}
+
+void CCustomDlg::StartSequence()
+{
+    sequences_->StartSequence(StepsOf(tree_->currentItem()), SequencePeriod());
+}
+
+void CCustomDlg::StartLoop()
+{
+    sequences_->StartLoop(StepsOf(tree_->currentItem()), SequencePeriod());
+}
+
+void CCustomDlg::StopSequence()
+{
+    sequences_->StopSequence();
+}
+
+void CCustomDlg::StopLoop()
+{
+    sequences_->StopLoop();
+}
+
+void CCustomDlg::FillSequenceMenu(QMenu* menu)
+{
+    QTreeWidgetItem* selected = tree_->currentItem();
+    if (!sequences_->sequenceRunning())
+        sequenceGroup_ = selected ? selected->text(0) : QString();
+    const bool loop = sequences_->loopMode();
+    const bool running = sequences_->sequenceRunning();
+    const bool idleGroup = !loop && !running && selected && selected->childCount() > 0;
+    const QString suffix = QStringLiteral(" ") + sequenceGroup_;
+    QAction* startSeq = menu->addAction(QStringLiteral("start sequence") + suffix, this, [this] {
+        if (!sequences_->sequenceRunning())
+            StartSequence();
+    });
+    QAction* stopSeq = menu->addAction(QStringLiteral("stop sequence") + suffix, this, [this] {
+        if (sequences_->sequenceRunning())
+            StopSequence();
+    });
+    menu->addSeparator();
+    QAction* startLoop = menu->addAction(QStringLiteral("start loop") + suffix, this, [this] {
+        if (!sequences_->loopMode())
+            StartLoop();
+    });
+    QAction* stopLoop = menu->addAction(QStringLiteral("stop loop") + suffix, this, [this] {
+        if (sequences_->loopMode())
+            StopLoop();
+    });
+    startSeq->setEnabled(idleGroup);
+    stopSeq->setEnabled(!loop && running);
+    startLoop->setEnabled(idleGroup);
+    stopLoop->setEnabled(loop);
+}
+
+void CCustomDlg::SequenceCommand(const std::string& text, bool execute)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, execute] {
+            SetEntryText(text);
+            if (execute && Connected() && !text.empty())
+                ExecuteCommand();
+        },
+        Qt::QueuedConnection);
 }
 
 void CCustomDlg::setStartEnabled(bool enabled)
@@ -179,24 +865,30 @@ bool CCustomDlg::stopEnabled() const
 
 void CCustomDlg::OnStart()
 {
+    lineTimer_.start();
     IMainWindow* main = mainWindow();
     if (main && main->connectEnabled()) {
         main->connect();
         return;
     }
-    if (main)
-        main->messages().Message("Start button not enabled");
+    Say("Start button not enabled");
     start_->setEnabled(false);
 }
 
 void CCustomDlg::OnStop()
 {
+    lineTimer_.start();
     IMainWindow* main = mainWindow();
     if (main && main->disconnectEnabled()) {
         main->disconnect();
         return;
     }
-    if (main)
-        main->messages().Message("Stop button not enabled");
+    Say("Stop button not enabled");
     stop_->setEnabled(false);
+}
+
+void CCustomDlg::loadControls()
+{
+    customOnlyBox_->setChecked(customOnly_ != 0);
+    UpdateLineStatus();
 }

@@ -1,67 +1,229 @@
 #pragma once
 // The AT terminal window: the command tree, the Text and Hex views, the entry
-// field and the status bar with the port and modem lines. Created hidden at
-// start-up and kept for the whole run.
+// field, the tool bars and the status bar with the log file, the port and the
+// modem lines. Created hidden at start-up and kept for the whole run. The
+// window only wires its controls: the list files, the view feed, the log, the
+// line status and the sequences live in classes without widgets.
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
 
+#include <QString>
+#include <QTextCharFormat>
+#include <QTimer>
+
+#include "CEnterEdit.h"
 #include "CFeatureDlg.h"
+#include "CLineIndicator.h"
+#include "CScrollEdit.h"
+#include "CSequenceRunner.h"
+#include "CTerminalFeed.h"
+#include "CTerminalLog.h"
 #include "ITerminalSink.h"
+#include "CTreeCtrlX.h"
+#include "LineStatus.h"
 
+class CAtChnl;
+class QCheckBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QToolButton;
-class QTreeWidget;
+class QTreeWidgetItem;
 
-class CCustomDlg : public CFeatureDlg, public ITerminalSink {
+// Where a terminal keeps its files; tests and screenshots use their own.
+struct CTerminalOptions {
+    QString dataDirectory;  // the command lists; empty: cmdlist::DataDirectory()
+    QString logDirectory;   // the log file; empty: the working directory
+    // The length of one second of the sequence period (`timerSeq` seconds).
+    std::chrono::milliseconds sequenceSecond{1000};
+};
+
+class CCustomDlg : public CFeatureDlg, public ITerminalSink, private ISequenceHost {
     Q_OBJECT
 public:
-    CCustomDlg(IMainWindow* main, QWidget* parent);
+    CCustomDlg(IMainWindow* main, QWidget* parent, CTerminalOptions options = CTerminalOptions());
+    ~CCustomDlg() override;
 
-    // ITerminalSink: any thread; the views are updated on the window thread.
+    // Lines each view keeps (its maximum block count); older lines scroll out
+    // of the view. The log file keeps everything.
+    static constexpr int kMaxViewLines = 50000;
+
+    // ITerminalSink: callable from any thread; the views are updated on the
+    // window thread in the order of the calls, the log at once.
     void ShowReceived(const char* data, int length) override;
     void SetPrompts(bool usernamePrompt, bool passwordPrompt) override;
+    bool CtsDropped() const override { return ctsDropped_; }
+    void WatchDtrAfterReboot(CAtChnl& channel) override;
 
+    // Command lists.
+    enum class LoadMode { Creation, CustomOnlyChanged, FontChange };
+    void LoadCommandLists(LoadMode mode);
+    void SaveCustomCommands();
+    void AddCustomCommand();
+    void DeleteCustomCommand();
+    void ToggleCustomOnly();
+    void CopySelectedCommand();
+
+    // Execution and views.
+    void ExecuteCommand();
+    void ClearScreen();
+    void GrowFont();
+    void ShrinkFont();
+    void WriteLogLine(const std::string& line);
+
+    // Log file and line status.
+    void ToggleLogging();
+    void SetLogFileName();
+    // What the save dialog of "Set Log File Name..." returns on OK.
+    void ApplyChosenLogFile(const QString& path);
+    void UpdateLineStatus();
+    void ToggleOutput(OutputLine line);
+
+    // Sequences (the tree's menu).
+    void StartSequence();
+    void StartLoop();
+    void StopSequence();
+    void StopLoop();
+    // Fills the sequence menu for the selected item of the tree.
+    void FillSequenceMenu(QMenu* menu);
+
+    // The main window's view of the terminal.
     void setCustomOnly(int customOnly);
     int customOnly() const { return customOnly_; }
-    // Status bar panes 1 and 2.
     void setPortStatus(const QString& port, const QString& speed);
     QString portStatus() const;
     QString speedStatus() const;
-    // Refreshes the modem-line indicators.
-    void refreshLineStatus() {}
-
-    // The tool bar's Start and Stop buttons (connect and disconnect).
+    void refreshLineStatus() { UpdateLineStatus(); }
     void setStartEnabled(bool enabled);
     void setStopEnabled(bool enabled);
     bool startEnabled() const;
     bool stopEnabled() const;
+    void loadControls() override;
 
-    QPlainTextEdit* textView() const { return textView_; }
+    enum ToolButton {
+        kClearScreen,
+        kSetLogFileName,
+        kLogging,
+        kShrinkFont,
+        kGrowFont,
+        kReflash,
+        kTransferData,
+        kNetworkAnalyzer,
+        kDownloadPlexa,
+        kToolCount,
+    };
+    enum InsButton { kInsCtrlZ, kInsEsc, kInsCrLf, kInsCtrlC, kInsCount };
+    // Status bar panes 3 to 8.
+    enum LinePane { kPaneDsr, kPaneRi, kPaneDcd, kPaneCts, kPaneRts, kPaneDtr, kLinePaneCount };
+
+    CTreeCtrlX* tree() const { return tree_; }
+    CScrollEdit* textView() const { return textView_; }
+    CScrollEdit* hexView() const { return hexView_; }
+    CEnterEdit* entry() const { return entry_; }
     QPushButton* executeButton() const { return execute_; }
+    QCheckBox* customOnlyBox() const { return customOnlyBox_; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* insButton(InsButton which) const { return ins_[which]; }
+    QToolButton* toolButton(ToolButton which) const { return tools_[which]; }
+    QToolButton* startButton() const { return start_; }
+    QToolButton* stopButton() const { return stop_; }
+    QLabel* logPane() const { return logPane_; }
+    CLineIndicator* linePane(LinePane which) const { return linePanes_[which]; }
+    LineState lineState(LinePane which) const { return lineStates_[which]; }
+    QTabWidget* views() const { return views_; }
+    CTerminalLog& log() { return log_; }
+    const CSequenceRunner& sequences() const { return *sequences_; }
+    std::string dataDirectory() const { return dataDir_; }
+    // The Text view's font height (pixels) and the others' after size changes.
+    int textFontHeight() const { return textHeight_; }
+    int treeFontHeight() const { return treeHeight_; }
+    int entryFontHeight() const { return entryHeight_; }
+    // True when everything shown so far is in the views.
+    bool viewsUpToDate() const { return feed_.Empty(); }
 
     // Ends a running DTR re-arm watch.
     std::atomic<bool> watchAbort{false};
     std::atomic<bool> usernamePrompt{false};
     std::atomic<bool> passwordPrompt{false};
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    void AppendText(const QString& text);
+    void CreateControls();
+    void ApplyFonts(bool resized);
+    void ChangeFontSize(bool grow);
+    void LayOutStatusBar();
+
+    void OnEntryReturn();
+    void OnTreeActivated(bool fromEnter);
+    void OnResend(const QString& text);
+    void OnIns(InsButton which);
     void OnStart();
     void OnStop();
+    void ScheduleDrain();
+    void DrainViews();
+    void ShowLineState(LinePane pane, LineState state);
 
+    // ISequenceHost: from the timer thread; passed to the window thread.
+    void SequenceCommand(const std::string& text, bool execute) override;
+    std::vector<SequenceStep> StepsOf(QTreeWidgetItem* group) const;
+    std::chrono::milliseconds SequencePeriod() const;
+
+    bool Connected() const;
+    // The open channel; null while Connect or Disconnect may be changing it.
+    CAtChnl* Channel() const;
+    void Say(const std::string& text);
+    bool Ask(const std::string& text);
+    std::string EntryText() const;
+    void SetEntryText(const std::string& text);
+    // The item's text as it goes to the entry field: markers turned into
+    // characters when the item has a style record.
+    std::string CommandText(QTreeWidgetItem* item) const;
+
+    CTerminalOptions options_;
+    std::string dataDir_;
     int customOnly_ = 0;
-    QTreeWidget* tree_ = nullptr;
+
+    CTerminalLog log_;
+    CTerminalFeed feed_;
+    std::unique_ptr<CSequenceRunner> sequences_;
+    QString sequenceGroup_;
+
+    CCtsHistory ctsHistory_;
+    std::atomic<bool> ctsDropped_{false};
+    std::array<LineState, kLinePaneCount> lineStates_{};
+
+    int textHeight_ = 12;
+    int treeHeight_ = 0;
+    int entryHeight_ = 0;
+
+    CTreeCtrlX* tree_ = nullptr;
     QTabWidget* views_ = nullptr;
-    QPlainTextEdit* textView_ = nullptr;
-    QPlainTextEdit* hexView_ = nullptr;
-    QLineEdit* entry_ = nullptr;
+    CScrollEdit* textView_ = nullptr;
+    CScrollEdit* hexView_ = nullptr;
+    CEnterEdit* entry_ = nullptr;
     QPushButton* execute_ = nullptr;
+    QCheckBox* customOnlyBox_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    std::array<QPushButton*, kInsCount> ins_{};
+    std::array<QToolButton*, kToolCount> tools_{};
     QToolButton* start_ = nullptr;
     QToolButton* stop_ = nullptr;
+    QLabel* logPane_ = nullptr;
     QLabel* portPane_ = nullptr;
     QLabel* speedPane_ = nullptr;
+    std::array<CLineIndicator*, kLinePaneCount> linePanes_{};
+
+    QTextCharFormat sentFormat_;
+    QTextCharFormat receivedFormat_;
+    QTimer drainTimer_;
+    QTimer lineTimer_;
 };

@@ -1,0 +1,66 @@
+// libFuzzer target for the +CMGL listing parser and the inbox records made
+// from it: whatever a module sends, the parser gives messages or nothing,
+// never a crash; every message it gives is in the listing, and for short
+// listings the messages are exactly those of the regular expression.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "CSmsPduCodec.h"
+#include "SmsListing.h"
+
+namespace {
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+bool IsHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Longest listing also read with the regular expression, whose recursion
+// grows with the length of a message.
+constexpr std::size_t kReferenceLimit = 512;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view listing(reinterpret_cast<const char*>(data), size);
+    CSmsPduCodec codec;
+    for (const bool motorola : {false, true}) {
+        const std::vector<CmglEntry> entries = parseCmglList(listing, motorola);
+        std::size_t from = 0;
+        for (const CmglEntry& e : entries) {
+            Check(e.index >= 0 && e.index <= 999);
+            Check(e.status.size() == 1 && e.status[0] >= '0' && e.status[0] <= '9');
+            Check(!e.pdu.empty());
+            for (const char c : e.pdu)
+                Check(IsHex(c));
+            // In the listing, in order, each after a line end.
+            const std::size_t at = listing.find("\r\n" + e.pdu, from);
+            Check(at != std::string_view::npos);
+            from = at + 2 + e.pdu.size();
+            // The inbox decodes every message listed.
+            const SmsInboxRecord record = MakeInboxRecord(codec, e);
+            Check(record.index == e.index);
+        }
+        if (size <= kReferenceLimit) {
+            const std::vector<CmglEntry> reference = parseCmglListByRegex(listing, motorola);
+            Check(reference.size() == entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                Check(reference[i].index == entries[i].index);
+                Check(reference[i].status == entries[i].status);
+                Check(reference[i].pdu == entries[i].pdu);
+            }
+        }
+    }
+    return 0;
+}

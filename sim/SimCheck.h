@@ -1,0 +1,73 @@
+#pragma once
+// The SIM readiness check every SIM-dependent operation runs first (listing
+// and sending SMS, the phonebook, dialling, the last-dialled list): AT+CPIN?
+// and its table of answers, states and messages. Standard C++ only.
+
+#include <string>
+#include <string_view>
+
+class CAtChnl;
+
+// How an exchange reaches the user: message boxes and the terminal's views.
+// Both may be called from a worker thread.
+class IFeatureHost {
+public:
+    virtual ~IFeatureHost() = default;
+    // A plain message box (OK button, exclamation icon); returns when answered.
+    virtual void Message(const std::string& text) = 0;
+    // Shows and logs bytes read from the module (the terminal's ShowReceived).
+    virtual void ShowReceived(std::string_view bytes) = 0;
+};
+
+// The result of the check. Ready, PIN2 and PUK2 let an operation go on.
+enum SimState : int {
+    kSimReady = 0,          // +CPIN: READY
+    kSimPin2 = 1,           // +CPIN: SIM PIN2
+    kSimPuk2 = 2,           // +CPIN: SIM PUK2
+    kSimNoDevice = -1,      // no channel ("Error serial null" already shown)
+    kSimNotInited = -2,     // channel not initialised ("Error serial not inited" already shown)
+    kSimTimeout = -3,       // neither OK nor ERROR within kSimCheckTimeoutMs
+    kSimError = -4,         // ERROR, +CME ERROR (no SIM, SIM failure)
+    kSimPin = -5,
+    kSimPuk = -6,
+    kSimPhSpPin = -7,
+    kSimPhSpPuk = -8,
+    kSimPhSimPin = -9,
+    kSimPhNetPin = -10,
+    kSimPhNetPuk = -11,
+    kSimPhFsimPin = -12,
+    kSimPhFsimPuk = -13,
+    kSimPhCorpPin = -14,
+    kSimPhCorpPuk = -15,
+    kSimPhNetsubPin = -16,
+    kSimPhNetsubPuk = -17,
+    kSimNotReady = -100,    // any other answer line, echo off, or nothing received
+};
+
+inline constexpr unsigned kSimCheckTimeoutMs = 2000;
+// Pause between the final result and reading the answer.
+inline constexpr int kSimCheckReadPauseMs = 100;
+// Offset of the answer line from the start of the echo: just after the echo
+// "AT+CPIN?\r" and its CR LF.
+inline constexpr std::size_t kCpinAnswerOffset = 11;
+
+// True for the states that let an operation go on (0, 1 and 2).
+inline bool SimStateLetsGoOn(int state) { return state >= kSimReady && state <= kSimPuk2; }
+
+// The message the calling window shows for a state; empty for the states
+// that go on and for -1 and -2, whose message the check itself has shown.
+std::string SimStateMessage(int state);
+
+// The state an AT+CPIN? answer gives, from everything read after the final
+// result (echo included): the line that starts kCpinAnswerOffset bytes after
+// the start of the echo and ends before the next CR LF must equal one of the
+// table's answers exactly. Without the echo (echo off) the SIM is not ready.
+SimState parseCpinRead(std::string_view received);
+
+// Window form: tests the channel (showing "Error serial null" or "Error
+// serial not inited"), asks AT+CPIN? and shows what it read in the terminal.
+// The caller holds deviceLock.
+SimState CheckSimReady(CAtChnl* device, IFeatureHost& host);
+
+// Thread form, for the call monitors: no channel tests, nothing shown.
+SimState CheckSimReady(CAtChnl& device);

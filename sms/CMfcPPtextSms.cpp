@@ -1,0 +1,131 @@
+#include "CMfcPPtextSms.h"
+
+#include <memory>
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "CMfcPropSheetLS.h"
+#include "SmsPageLook.h"
+
+namespace {
+
+// Text for the module as single bytes: Latin-1, '?' for what it lacks.
+std::string ToLatin1(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+}  // namespace
+
+CMfcPPtextSms::CMfcPPtextSms(CMfcPropSheetLS* sheet) : sheet_(sheet)
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* numberBox = new QGroupBox(QStringLiteral("Destination phone number:"), this);
+    auto* numberLayout = new QVBoxLayout(numberBox);
+    number_ = new QLineEdit(numberBox);
+    numberLayout->addWidget(number_);
+    layout->addWidget(numberBox);
+
+    auto* textBox = new QGroupBox(QStringLiteral("Text:"), this);
+    auto* textLayout = new QVBoxLayout(textBox);
+    text_ = new QPlainTextEdit(textBox);
+    unicode_ = new QLineEdit(textBox);
+    unicode_->setFont(UnicodeFont());
+    unicode_->hide();
+    textLayout->addWidget(text_);
+    textLayout->addWidget(unicode_);
+    textLayout->addStretch();
+    layout->addWidget(textBox, 1);
+
+    status_ = MakeStatusLine(this);
+    layout->addWidget(status_);
+
+    auto* coding = new QGroupBox(QStringLiteral("Data coding scheme"), this);
+    auto* codingLayout = new QHBoxLayout(coding);
+    gsm_ = new QRadioButton(QStringLiteral("GSM (7 Bit)"), coding);
+    ucs2_ = new QRadioButton(QStringLiteral("UCS2 (16 Bit)"), coding);
+    gsm_->setChecked(true);
+    codingLayout->addWidget(gsm_);
+    codingLayout->addWidget(ucs2_);
+    codingLayout->addStretch();
+    layout->addWidget(coding);
+
+    auto* buttons = new QHBoxLayout;
+    send_ = MakePageButton(QStringLiteral("Send msg"), this);
+    clean_ = MakePageButton(QStringLiteral("Clean"), this);
+    buttons->addWidget(send_);
+    buttons->addWidget(clean_);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    QObject::connect(gsm_, &QRadioButton::clicked, this, [this] { AlphabetChosen(); });
+    QObject::connect(ucs2_, &QRadioButton::clicked, this, [this] { AlphabetChosen(); });
+    QObject::connect(text_, &QPlainTextEdit::textChanged, this, [this] { LimitText(); });
+    QObject::connect(send_, &QPushButton::clicked, this, [this] { sendMessage(); });
+    QObject::connect(clean_, &QPushButton::clicked, this, [this] { clean(); });
+}
+
+void CMfcPPtextSms::AlphabetChosen()
+{
+    const bool gsm = gsm_->isChecked();
+    text_->setVisible(gsm);
+    unicode_->setVisible(!gsm);
+}
+
+// The 7-bit text stops at kMaxText characters, as a one-line edit stops at
+// its maximum length: what goes beyond is taken out where it was typed or
+// pasted.
+void CMfcPPtextSms::LimitText()
+{
+    const int excess = int(text_->document()->characterCount()) - 1 - kMaxText;
+    if (excess <= 0)
+        return;
+    QTextCursor cursor = text_->textCursor();
+    const int back = std::min(excess, cursor.position());
+    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, back);
+    cursor.removeSelectedText();
+    if (back < excess) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, excess - back);
+        cursor.removeSelectedText();
+    }
+    text_->setTextCursor(cursor);
+}
+
+void CMfcPPtextSms::clean()
+{
+    text_->clear();
+    unicode_->clear();
+    status_->clear();
+}
+
+void CMfcPPtextSms::sendMessage()
+{
+    if (sheet_->exchangeRunning())
+        return;
+    SmsTextMessage message;
+    message.number = ToLatin1(number_->text());
+    message.ucs2 = !gsm_->isChecked();
+    message.text = ToLatin1(text_->toPlainText());
+    message.wideText = unicode_->text().toStdU16String();
+    message.unicodeEditorUsable = unicode_ != nullptr;
+    const bool motorola = sheet_->isMotorola();
+    auto outcome = std::make_shared<CSmsTextSender::Outcome>();
+    sheet_->RunExchange(
+        [this, motorola, message, outcome](CAtChnl* channel, IFeatureHost& host) {
+            *outcome = sender_.SendMsg(channel, motorola, message, host);
+        },
+        [this, outcome] {
+            if (outcome->status)
+                status_->setText(QString::fromLatin1(outcome->status->c_str()));
+        });
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The "Text format messages" page: a number and a text, sent in the GSM
+// 7-bit alphabet or in UCS2.
+
+#include <QWidget>
+
+#include "CSmsSend.h"
+
+class CMfcPropSheetLS;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+class CMfcPPtextSms : public QWidget {
+    Q_OBJECT
+public:
+    // Characters the 7-bit text edit takes.
+    static constexpr int kMaxText = 160;
+
+    explicit CMfcPPtextSms(CMfcPropSheetLS* sheet);
+
+    // "Send msg", on the sheet's worker.
+    void sendMessage();
+    // "Clean": the text, the Unicode text and the status line emptied.
+    void clean();
+
+    QLineEdit* numberEdit() const { return number_; }
+    QPlainTextEdit* textEdit() const { return text_; }
+    QLineEdit* unicodeEdit() const { return unicode_; }
+    QRadioButton* gsmButton() const { return gsm_; }
+    QRadioButton* ucs2Button() const { return ucs2_; }
+    QLabel* statusLine() const { return status_; }
+    QPushButton* sendMsgButton() const { return send_; }
+    QPushButton* cleanButton() const { return clean_; }
+
+private:
+    void AlphabetChosen();
+    void LimitText();
+
+    CMfcPropSheetLS* sheet_;
+    CSmsTextSender sender_;
+    QLineEdit* number_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    QLineEdit* unicode_ = nullptr;
+    QRadioButton* gsm_ = nullptr;
+    QRadioButton* ucs2_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPushButton* send_ = nullptr;
+    QPushButton* clean_ = nullptr;
+};

@@ -1,0 +1,92 @@
+#include "CSmsInbox.h"
+
+#include "AtExchange.h"
+#include "CAtChnl.h"
+#include "SimCheck.h"
+#include "SmsExchange.h"
+
+CSmsInbox::Outcome CSmsInbox::GetInbox(CAtChnl* channel, bool motorola, IFeatureHost& host)
+{
+    const SimState state = CheckSimReady(channel, host);
+    if (!SimStateLetsGoOn(state)) {
+        const std::string message = SimStateMessage(state);
+        if (!message.empty())
+            host.Message(message);
+        return {};
+    }
+    return Fetch(channel, motorola, host);
+}
+
+CSmsInbox::Outcome CSmsInbox::Delete(CAtChnl* channel, bool motorola, int record, IFeatureHost& host)
+{
+    if (record < 0 || record >= static_cast<int>(records_.size()))
+        return {};
+    if (!channel)
+        return {};
+    if (!channel->IsInited()) {
+        host.Message("Error serial not inited");
+        return {};
+    }
+    const SimState state = CheckSimReady(channel, host);
+    if (!SimStateLetsGoOn(state)) {
+        const std::string message = SimStateMessage(state);
+        if (!message.empty())
+            host.Message(message);
+        return {};
+    }
+    ShowPending(*channel, host);
+    const std::string command = "AT+CMGD=" + std::to_string(records_[record].index) + "\r";
+    channel->Write(command.data(), static_cast<int>(command.size()));
+    int errorMatched = 0;
+    const bool timedOut = channel->WaitForEither("OK", "ERROR", kDeleteTimeoutMs, &errorMatched) < 0;
+    if (timedOut || errorMatched) {
+        ShowAndFlush(*channel, host);
+        host.Message(timedOut ? "Error serial no response to message delete" : "Error deleting the message");
+        return {};
+    }
+    Outcome outcome = Fetch(channel, motorola, host);
+    outcome.deleted = true;
+    return outcome;
+}
+
+CSmsInbox::Outcome CSmsInbox::Fetch(CAtChnl* channel, bool motorola, IFeatureHost& host)
+{
+    Outcome outcome;
+    if (!channel)
+        return outcome;
+    if (!channel->IsInited()) {
+        host.Message("Error serial not inited");
+        return outcome;
+    }
+    records_.clear();
+    outcome.fetchStarted = true;
+
+    if (AskFor(*channel, host, "AT+CPMS=\"SM\"\r", "OK", kStorageTimeoutMs)) {
+        host.Message("Error serial no response to message storage setting");
+        return outcome;
+    }
+    if (AskFor(*channel, host, "AT+CSCA?\r", "OK", kStorageTimeoutMs)) {
+        host.Message("Error serial no response to service centre");
+        return outcome;
+    }
+    ShowPending(*channel, host);
+    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", kStorageTimeoutMs)) {
+        host.Message("Error setting sms text mode");
+        return outcome;
+    }
+    PauseMs(kSettlePauseMs);
+    ShowAndFlush(*channel, host);
+    if (AskFor(*channel, host, "AT+CMGL=4\r", "OK", kListTimeoutMs)) {
+        host.Message("Error getting list sms");
+        return outcome;
+    }
+    const std::string listing = ReadAll(*channel);
+    host.ShowReceived(listing);
+    for (const CmglEntry& entry : parseCmglList(listing, motorola))
+        records_.push_back(MakeInboxRecord(codec_, entry));
+    PauseMs(kSettlePauseMs);
+    ShowPending(*channel, host);
+    channel->FlushRx();
+    outcome.fetchCompleted = true;
+    return outcome;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The inbox's exchanges with the module: the messages stored on the SIM are
+// listed in PDU mode, decoded, and deleted by index. Standard C++ only: the
+// "Inbox" page runs it on a worker and quendal-cli runs it directly.
+
+#include <string>
+#include <vector>
+
+#include "CSmsPduCodec.h"
+#include "SmsListing.h"
+
+class CAtChnl;
+class IFeatureHost;
+
+class CSmsInbox {
+public:
+    // Time-outs, in milliseconds.
+    static constexpr unsigned kStorageTimeoutMs = 3000;  // AT+CPMS="SM", AT+CSCA?, AT+CMGF=0
+    static constexpr unsigned kListTimeoutMs = 15000;    // AT+CMGL=4
+    static constexpr unsigned kDeleteTimeoutMs = 4000;   // AT+CMGD
+    static constexpr int kSettlePauseMs = 100;
+
+    // What an operation did to what the page shows.
+    struct Outcome {
+        bool fetchStarted = false;    // the records were emptied (the text view with them)
+        bool fetchCompleted = false;  // the records hold a new listing: the list is refilled
+        bool deleted = false;         // the module deleted the message: no row is selected any more
+    };
+
+    // Get inbox: the SIM check, then the fetch. The caller holds deviceLock.
+    Outcome GetInbox(CAtChnl* channel, bool motorola, IFeatureHost& host);
+
+    // Deletes the message of records()[record] and fetches again. Nothing
+    // at all is sent for a record that does not exist (no row selected, or a
+    // row left from an earlier listing). The caller holds deviceLock.
+    Outcome Delete(CAtChnl* channel, bool motorola, int record, IFeatureHost& host);
+
+    // The list refresh both run: storage "SM", service centre, PDU mode, then
+    // AT+CMGL=4 decoded message by message.
+    Outcome Fetch(CAtChnl* channel, bool motorola, IFeatureHost& host);
+
+    // The messages of the last fetch, in the order the module listed them.
+    const std::vector<SmsInboxRecord>& records() const { return records_; }
+    void clearRecords() { records_.clear(); }
+
+private:
+    CSmsPduCodec codec_;
+    std::vector<SmsInboxRecord> records_;
+};

@@ -1,0 +1,302 @@
+#include "CSmsSend.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "CAtChnl.h"
+#include "PhoneNumber.h"
+#include "SimCheck.h"
+#include "SmsExchange.h"
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Shows the SIM state's message; true when the operation may go on.
+bool SimLetsGoOn(CAtChnl* channel, IFeatureHost& host)
+{
+    const SimState state = CheckSimReady(channel, host);
+    if (SimStateLetsGoOn(state))
+        return true;
+    const std::string message = SimStateMessage(state);
+    if (!message.empty())
+        host.Message(message);
+    return false;
+}
+
+// "AT+CMGS=<octets>", the prompt, then the PDU and Ctrl-Z and the wait for
+// +CMGS:. Returns 1, or `noPrompt` / `notConfirmed`.
+int SendPduAfterPrompt(CAtChnl& channel, IFeatureHost& host, const std::string& pdu, int octets, int noPrompt,
+                       int notConfirmed)
+{
+    const std::string command = "AT+CMGS=" + std::to_string(octets) + "\r";
+    if (AskFor(channel, host, command, ">", SmsSendTiming::kPromptTimeoutMs))
+        return noPrompt;
+    ShowAndFlush(channel, host);
+    PauseMs(SmsSendTiming::kPromptPauseMs);
+    const std::string message = pdu + kCtrlZ;
+    channel.Write(message.data(), static_cast<int>(message.size()));
+    if (channel.WaitFor("+CMGS:", SmsSendTiming::kPduSentTimeoutMs) < 0)
+        return notConfirmed;
+    return 1;
+}
+
+std::string WithoutWhitespace(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SendStatusText(int result)
+{
+    if (result >= 0)
+        return kStatusSent;
+    char text[64];
+    std::snprintf(text, sizeof text, "Error (%i) sending SMS message", result);
+    return text;
+}
+
+std::string SendPduMessage(int result)
+{
+    if (result >= 0)
+        return kStatusSent;
+    if (result == kSendNotConfirmed)
+        return "PDU Error while\nsending SMS message";
+    char text[80];
+    std::snprintf(text, sizeof text, "Error (%d) while\nsending SMS message\n(PDU mode)", result);
+    return text;
+}
+
+// The service-centre field is the length octet and the octets it counts; a
+// PDU built here starts with "00". A length octet that cannot be read, or
+// that counts more octets than there are, is taken as "00".
+int PduTpduLength(std::string_view pdu)
+{
+    if (pdu.size() % 2 != 0)
+        return -1;
+    const int octets = static_cast<int>(pdu.size() / 2);
+    int smsc = 0;
+    if (pdu.size() >= 2) {
+        const int high = HexValue(pdu[0]);
+        const int low = HexValue(pdu[1]);
+        if (high >= 0 && low >= 0 && high * 16 + low < octets)
+            smsc = high * 16 + low;
+    }
+    return octets > 0 ? octets - 1 - smsc : 0;
+}
+
+CSmsTextSender::Outcome CSmsTextSender::SendMsg(CAtChnl* channel, bool motorola, const SmsTextMessage& message,
+                                                IFeatureHost& host)
+{
+    Outcome outcome;
+    // A text one SMS cannot carry is refused before anything is sent.
+    const bool fits = message.ucs2 ? CSmsPduCodec::FitsOneSms(message.wideText)
+                                   : CSmsPduCodec::FitsOneSms(message.text, false);
+    if (!fits) {
+        host.Message(std::string(CSmsPduCodec::kTextTooLong));
+        return outcome;
+    }
+    if (!SimLetsGoOn(channel, host))
+        return outcome;
+    outcome.status = "";
+
+    const char* charset = motorola ? "AT+CSCS=\"GSM\"\r" : "AT+CSCS=\"8859-1\"\r";
+    if (AskFor(*channel, host, charset, "OK", SmsSendTiming::kCharsetTimeoutMs)) {
+        outcome.status = kStatusCharsetFailed;
+        ShowAndFlush(*channel, host);
+        return outcome;
+    }
+    PauseMs(SmsSendTiming::kCharsetPauseMs);
+    ShowAndFlush(*channel, host);
+
+    if (message.ucs2) {
+        outcome.result = SendUcs2(channel, message, host);
+    } else {
+        outcome.result = Send7Bit(channel, motorola, message.number, message.text, host);
+    }
+    if (channel->IsInited())
+        ShowAndFlush(*channel, host);
+    if (outcome.result.has_value())
+        outcome.status = SendStatusText(*outcome.result);
+    return outcome;
+}
+
+int CSmsTextSender::Send7Bit(CAtChnl* channel, bool motorola, const std::string& number, const std::string& text,
+                             IFeatureHost& host)
+{
+    if (!channel)
+        return kSendNoChannel;
+    if (!channel->IsInited())
+        return kSendNotInited;
+    if (motorola) {
+        if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
+            return kSendNoFormat;
+        if (!IsValidPhoneNumber(number)) {
+            host.Message(kMsgNumberLetters);
+            return kSendBadNumber;
+        }
+        // A PDU carries digits only: the separators the number rule lets
+        // through are taken out, as for the UCS2 send.
+        codec.alphabet = CSmsPduCodec::kAlphabet7Bit;
+        const std::string pdu = codec.EncodeSubmit(StripNumberSeparators(number), text, false);
+        const int octets = PduTpduLength(pdu);
+        if (octets < 0)
+            return kSendOddPdu;
+        return SendPduAfterPrompt(*channel, host, pdu, octets, kSendNoPrompt, kSendNotConfirmed);
+    }
+
+    if (AskFor(*channel, host, "AT+CMGF=1\r", "OK", SmsSendTiming::kFormatTimeoutMs))
+        return kSendNoFormat;
+    if (!IsValidPhoneNumber(number)) {
+        host.Message(kMsgNumberLetters);
+        return kSendBadNumber;
+    }
+    const bool international = number.find('+') != std::string::npos;
+    const std::string command = "AT+CMGS=\"" + number + (international ? "\",145\r" : "\",129\r");
+    if (AskFor(*channel, host, command, ">", SmsSendTiming::kPromptTimeoutMs))
+        return kSendNoPrompt;
+    ShowAndFlush(*channel, host);
+    PauseMs(SmsSendTiming::kPromptPauseMs);
+    const std::string body = text + kCtrlZ;
+    channel->Write(body.data(), static_cast<int>(body.size()));
+    if (channel->WaitFor("+CMGS:", SmsSendTiming::kTextSentTimeoutMs) < 0)
+        return kSendNotConfirmed;
+    return 1;
+}
+
+std::optional<int> CSmsTextSender::SendUcs2(CAtChnl* channel, const SmsTextMessage& message, IFeatureHost& host)
+{
+    if (!channel)
+        return kSendNoChannel;
+    if (!channel->IsInited())
+        return kSendNotInited;
+    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
+        return kSendNoFormat;
+    PauseMs(SmsSendTiming::kFormatPauseMs);
+    ShowAndFlush(*channel, host);
+
+    codec.alphabet = CSmsPduCodec::kAlphabetUcs2;
+    if (!message.unicodeEditorUsable) {
+        host.Message(kMsgUnicodeEditor);
+        return std::nullopt;
+    }
+    const std::string userData = CSmsPduCodec::EncodeUcs2Hex(
+        std::u16string_view(message.wideText).substr(0, CSmsPduCodec::kInputLimit));
+    const std::string number = StripNumberSeparators(message.number);
+    if (number.empty()) {
+        host.Message(kMsgNoNumber);
+        return std::nullopt;
+    }
+    if (!IsValidPhoneNumber(number)) {
+        host.Message(kMsgNumberLetters);
+        return std::nullopt;
+    }
+    const std::string pdu = codec.EncodeSubmit(number, userData, false);
+    const int octets = PduTpduLength(pdu);
+    if (octets < 0)
+        return kUcs2OddPdu;
+    const int sent = SendPduAfterPrompt(*channel, host, pdu, octets, kUcs2NoPrompt, kUcs2NotConfirmed);
+    return sent > 0 ? 0 : sent;
+}
+
+CSmsPduTool::DecodeView CSmsPduTool::Decode(std::string_view pdu)
+{
+    DecodeView view;
+    if (pdu.empty())
+        view.note = kMsgEmptyPdu;
+    // The wide text is appended to by every UCS2 decode; this page shows one
+    // message at a time.
+    codec.decodedWideText.clear();
+    view.result = codec.DecodePdu(pdu);
+    if (view.result != CSmsPduCodec::kDecoded)
+        return view;
+    view.incoming = codec.incoming == 1;
+    view.address = codec.address;
+    if (codec.alphabet == CSmsPduCodec::kAlphabetUcs2) {
+        view.text = codec.decodedWideText;
+    } else {
+        for (const char c : codec.decodedText)
+            view.text += static_cast<char16_t>(static_cast<unsigned char>(c));
+    }
+    return view;
+}
+
+std::string CSmsPduTool::DecodeErrorMessage(int result)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "Parsing PDU\nError: %d", result);
+    return text;
+}
+
+std::optional<std::string> CSmsPduTool::Encode(std::string_view text, std::string_view number, bool outgoing,
+                                               IFeatureHost& host)
+{
+    if (text.empty())
+        return std::string(kMsgEmptyPdu);
+    if (!outgoing)
+        return std::string(kMsgNotOutgoing);
+    codec.alphabet = CSmsPduCodec::kAlphabet7Bit;
+    if (!CSmsPduCodec::FitsOneSms(text, false)) {
+        host.Message(std::string(CSmsPduCodec::kTextTooLong));
+        return std::nullopt;
+    }
+    std::string pdu;
+    if (number.empty()) {
+        pdu = codec.EncodeSubmit({}, text, true);
+    } else if (!IsValidPhoneNumber(number)) {
+        host.Message(kMsgNumberLetters);
+        return std::nullopt;
+    } else {
+        pdu = codec.EncodeSubmit(StripNumberSeparators(number), text, false);
+    }
+    for (char& c : pdu)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return pdu;
+}
+
+std::optional<int> CSmsPduTool::SendPduCommand(CAtChnl* channel, std::string_view pdu, IFeatureHost& host)
+{
+    if (!SimLetsGoOn(channel, host))
+        return std::nullopt;
+    if (pdu.size() < 2) {
+        host.Message(kMsgPduNotValid);
+        return std::nullopt;
+    }
+    const int result = SendPdu(channel, pdu, host);
+    if (channel && channel->IsInited())
+        ShowAndFlush(*channel, host);
+    host.Message(SendPduMessage(result));
+    return result;
+}
+
+int CSmsPduTool::SendPdu(CAtChnl* channel, std::string_view typed, IFeatureHost& host)
+{
+    if (!channel)
+        return kSendNoChannel;
+    if (!channel->IsInited())
+        return kSendNotInited;
+    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
+        return kSendNoFormat;
+    PauseMs(SmsSendTiming::kFormatPauseMs);
+    ShowAndFlush(*channel, host);
+    const std::string pdu = WithoutWhitespace(typed);
+    const int octets = PduTpduLength(pdu);
+    if (octets < 0)
+        return kSendOddPdu;
+    return SendPduAfterPrompt(*channel, host, pdu, octets, kSendNoPrompt, kSendNotConfirmed);
+}

@@ -1,0 +1,36 @@
+#include "SmsExchange.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "AtExchange.h"
+#include "CAtChnl.h"
+#include "SimCheck.h"
+
+void ShowPending(CAtChnl& channel, IFeatureHost& host)
+{
+    const std::string waiting = ReadAll(channel);
+    if (!waiting.empty())
+        host.ShowReceived(waiting);
+}
+
+bool AskFor(CAtChnl& channel, IFeatureHost& host, std::string_view command, const char* expected,
+            unsigned timeoutMs)
+{
+    ShowPending(channel, host);
+    channel.Write(command.data(), static_cast<int>(command.size()));
+    return channel.WaitFor(expected, timeoutMs) < 0;
+}
+
+void ShowAndFlush(CAtChnl& channel, IFeatureHost& host)
+{
+    ShowPending(channel, host);
+    channel.FlushRx();
+    channel.FlushTx();
+}
+
+void PauseMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}

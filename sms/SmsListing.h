@@ -1,0 +1,44 @@
+#pragma once
+// The +CMGL listing of a module in PDU mode and the inbox records made from
+// it. Pure functions: received text in, fields out.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CSmsPduCodec;
+
+// One message of a listing: "+CMGL: <index>,<stat>,[<alpha>],<length>" CR LF
+// "<pdu>".
+struct CmglEntry {
+    int index = 0;       // storage index, 1 to 3 digits
+    std::string status;  // the status digit: 0 unread, 1 read, 2 unsent, 3 sent
+    std::string pdu;     // the hexadecimal PDU as listed
+};
+
+// Every message of an AT+CMGL=4 answer (echo and final result included), in
+// the order listed. Motorola modules leave the alpha field unquoted (usually
+// empty: "+CMGL: 1,0,,23"); the others quote it ("+CMGL: 1,0,\"\",23"). The
+// alpha may hold letters, digits, '_', ' ', '.', ',', ';' and '/'. Lines of
+// another shape (a status of two digits, other characters in the alpha, the
+// other module's quoting) are skipped.
+std::vector<CmglEntry> parseCmglList(std::string_view listing, bool motorola);
+
+// The same listing read with the message pattern as a standard regular
+// expression (ECMAScript grammar): the reference parseCmglList is tested
+// against. Its recursion grows with each message's length: short inputs only.
+std::vector<CmglEntry> parseCmglListByRegex(std::string_view listing, bool motorola);
+
+// One message as the inbox shows it.
+struct SmsInboxRecord {
+    int index = 0;
+    std::string status;
+    std::string address;      // Latin-1, as decoded ("+15550101234", "Operator")
+    std::string date;         // "DD-MM-20YY,HH:MM:SS +Z"; "," for a stored SMS-SUBMIT
+    std::string text;         // single-byte (Latin-1) text
+    std::u16string wideText;  // the text as shown: UCS2 as received, otherwise the Latin-1 text widened
+};
+
+// Decodes an entry with `codec` (reset first) into a record. A PDU that does
+// not decode still gives a record with whatever the codec holds.
+SmsInboxRecord MakeInboxRecord(CSmsPduCodec& codec, const CmglEntry& entry);

@@ -1,0 +1,17 @@
+#pragma once
+// Text conversions between what a user types (UTF-8 on a command line) and
+// what the SMS exchanges take: Latin-1 bytes for the GSM 7-bit text and the
+// text mode, UTF-16 for UCS2.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// UTF-8 to UTF-16; nullopt for malformed UTF-8.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view utf8);
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view utf16);
+// UTF-16 to Latin-1 bytes; what Latin-1 lacks becomes '?'.
+std::string Utf16ToLatin1(std::u16string_view utf16);
+// Latin-1 bytes to UTF-16.
+std::u16string Latin1ToUtf16(std::string_view latin1);

@@ -1,0 +1,398 @@
+// The SMS window offscreen, its main window connected to the virtual module
+// over a pseudo-terminal: what the pages show, the bytes the module
+// received, the message boxes, the list's look and sort rule, and pictures
+// of the three pages.
+
+#include <QDir>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include "CBusyGuard.h"
+#include "CMfcPPPduSms.h"
+#include "CMfcPPlistSms.h"
+#include "CMfcPPtextSms.h"
+#include "CMfcPropSheetLS.h"
+#include "CPictureButton.h"
+#include "PtyModule.h"
+#include "ModuleSms.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+using Q = CQuendalDlg;
+
+class SmsWindowTest : public MainWindowTest {
+protected:
+    void StartWith(emu::ModuleProfile profile)
+    {
+        profile.defaultDelayMs = 0;
+        module = std::make_unique<emu::PtyModule>(std::move(profile));
+        std::string why;
+        ASSERT_TRUE(module->Start(&why)) << why;
+        CQuendalDlg::Options options;
+        options.portOverride = module->SlavePath();
+        options.disconnectPause = std::chrono::milliseconds(10);
+        Start(options);
+        ASSERT_TRUE(Connect());
+        ASSERT_TRUE(Show(kSlotSms));
+        sms = static_cast<CMfcPropSheetLS*>(main->featureWindow(kSlotSms));
+        inbox = sms->inboxPage();
+        module->ClearRecord();
+        messages.Clear();
+    }
+    bool Connect()
+    {
+        bool ended = false, connected = false;
+        auto c = QObject::connect(main.get(), &Q::connectDone, main.get(), [&](bool ok) {
+            ended = true;
+            connected = ok;
+        });
+        main->button(Q::kButtonConnect)->click();
+        EXPECT_TRUE(WaitUntil([&] { return ended; }, 30000));
+        QObject::disconnect(c);
+        return connected;
+    }
+    void Disconnect()
+    {
+        bool done = false;
+        auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+        main->disconnect();
+        EXPECT_TRUE(WaitUntil([&] { return done; }));
+        QObject::disconnect(c);
+    }
+    // Presses a button and waits for the exchange it started, if any.
+    void Press(QPushButton* button)
+    {
+        button->click();
+        ASSERT_TRUE(WaitUntil([&] { return !sms->exchangeRunning(); }, 30000));
+        QApplication::processEvents();
+    }
+    QString Cell(int row, int column) const { return inbox->list()->topLevelItem(row)->text(column); }
+    QStringList Column(int column) const
+    {
+        QStringList texts;
+        for (int row = 0; row < inbox->list()->topLevelItemCount(); ++row)
+            texts << Cell(row, column);
+        return texts;
+    }
+    void Select(int row) { inbox->list()->setCurrentItem(inbox->list()->topLevelItem(row)); }
+    std::string Received() const { return module->ReceivedBytes(); }
+    void TearDown() override
+    {
+        main.reset();
+        module.reset();
+    }
+
+    std::unique_ptr<emu::PtyModule> module;
+    CMfcPropSheetLS* sms = nullptr;
+    CMfcPPlistSms* inbox = nullptr;
+};
+
+const std::string kGetInboxBytes = "AT+CPIN?\rAT+CPMS=\"SM\"\rAT+CSCA?\rAT+CMGF=0\rAT+CMGL=4\r";
+
+TEST_F(SmsWindowTest, GetInboxListsAndShowsTheSelectedMessage)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    EXPECT_EQ(sms->windowTitle(), "SMS Messaging");
+    ASSERT_EQ(sms->pages()->count(), 3);
+    EXPECT_EQ(sms->pages()->tabText(0), "Inbox");
+    EXPECT_EQ(sms->pages()->tabText(1), "Text format messages");
+    EXPECT_EQ(sms->pages()->tabText(2), "PDU format messages");
+
+    Press(inbox->getInboxButton());
+    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_TRUE(messages.Boxes().empty());
+    EXPECT_EQ(main->state().busy, 0);
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "3", "4", "5", "7"}));
+    EXPECT_EQ(Column(1), (QStringList{"+33612345678", "+79161234567", "Operator", "+15550101234", "+15550101234",
+                                      "15550109876"}));
+    EXPECT_EQ(Cell(0, 2), "10-11-2024,13:28:54 +1");
+    EXPECT_EQ(Cell(5, 2), ",");  // a stored SMS-SUBMIT has no time stamp
+
+    Select(0);
+    EXPECT_EQ(inbox->textView()->toPlainText(), QString::fromUtf8("Rendez-vous au café à 18h, d'accord?"));
+    EXPECT_EQ(inbox->selectedRow(), 0);
+    Select(1);
+    EXPECT_EQ(inbox->textView()->toPlainText(), QString::fromUtf8("Привет! Как дела?"));
+
+    // Alternating backgrounds once filled.
+    EXPECT_EQ(inbox->list()->topLevelItem(0)->background(1).color(), QColor(253, 241, 249));
+    EXPECT_EQ(inbox->list()->topLevelItem(1)->background(1).color(), QColor(196, 238, 254));
+
+    // A message arriving while connected is there at the next Get inbox.
+    module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(1)); });
+    Press(inbox->getInboxButton());
+    ASSERT_EQ(Column(0), (QStringList{"1", "2", "3", "4", "5", "6", "7"}))
+        << Received() << (messages.Texts().empty() ? "" : messages.Texts()[0]);
+    EXPECT_EQ(Cell(5, 1), "+15550107777");
+    EXPECT_EQ(inbox->textView()->toPlainText(), "");  // emptied with the list
+    EXPECT_EQ(inbox->selectedRow(), -1);
+}
+
+// Sorting keeps each row with its message: the text shown and the message
+// deleted are those of the row the user picked.
+TEST_F(SmsWindowTest, SortingByAColumn)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    Press(inbox->getInboxButton());
+    CMyListCtrl* list = inbox->list();
+
+    list->header()->sectionClicked(1);
+    EXPECT_EQ(list->sortedColumn(), 1);
+    EXPECT_TRUE(list->header()->isSortIndicatorShown());
+    EXPECT_EQ(Column(1), (QStringList{"+15550101234", "+15550101234", "+33612345678", "+79161234567", "15550109876",
+                                      "Operator"}));
+    EXPECT_EQ(list->topLevelItem(0)->background(1).color(), QColor(233, 221, 229));
+    EXPECT_EQ(list->topLevelItem(1)->background(1).color(), QColor(176, 218, 234));
+    EXPECT_EQ(list->topLevelItem(1)->background(0).color(), QColor(196, 238, 254));
+
+    Select(5);
+    EXPECT_EQ(inbox->textView()->toPlainText(), "Your balance is 12.50 EUR. Top up at operator.example/topup");
+    module->ClearRecord();
+    Press(inbox->deleteButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=3\r" + kGetInboxBytes.substr(9));
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "4", "5", "7"}));  // refilled in the module's order
+    EXPECT_EQ(list->sortedColumn(), -1);
+
+    // The first column compares as numbers.
+    list->header()->sectionClicked(2);
+    list->header()->sectionClicked(0);
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "4", "5", "7"}));
+    EXPECT_TRUE(CColorListCtrl::ColumnLess(0, "2", "10"));
+    EXPECT_FALSE(CColorListCtrl::ColumnLess(0, "10", "10"));
+    EXPECT_TRUE(CColorListCtrl::ColumnLess(0, "x", "1"));  // no number counts as 0
+    EXPECT_TRUE(CColorListCtrl::ColumnLess(1, "abc", "ABD"));
+    EXPECT_FALSE(CColorListCtrl::ColumnLess(1, "ABC", "abc"));
+}
+
+TEST_F(SmsWindowTest, DeleteTheThirdOfIndexes125)
+{
+    emu::ModuleProfile p = emu::ModuleProfile::KovraCellular();
+    const auto pdus = emu::SampleSmsPdus();
+    p.sms.memories["SM"].messages = {{1, {1, pdus.at(1)}}, {2, {1, pdus.at(2)}}, {5, {1, pdus.at(3)}}};
+    ASSERT_NO_FATAL_FAILURE(StartWith(p));
+
+    // Nothing selected: nothing sent, nothing shown.
+    Press(inbox->deleteButton());
+    EXPECT_EQ(Received(), "");
+
+    Press(inbox->getInboxButton());
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "5"}));
+    Select(2);
+    module->ClearRecord();
+    Press(inbox->deleteButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=5\r" + kGetInboxBytes.substr(9));
+    EXPECT_EQ(Column(0), (QStringList{"1", "2"}));
+    EXPECT_EQ(inbox->selectedRow(), -1);
+    EXPECT_TRUE(messages.Boxes().empty());
+
+    // Not connected: Delete does nothing visible; after the next Connect,
+    // Get inbox works.
+    Select(0);
+    Disconnect();
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 0);
+    EXPECT_FALSE(inbox->getInboxButton()->isEnabled());
+    messages.Clear();
+    module->ClearRecord();
+    Press(inbox->deleteButton());
+    EXPECT_TRUE(messages.Boxes().empty());
+    ASSERT_TRUE(Connect());
+    module->ClearRecord();
+    Press(inbox->getInboxButton());
+    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_EQ(Column(0), (QStringList{"1", "2"}));
+}
+
+TEST_F(SmsWindowTest, MotorolaInboxAndSimNotReady)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(*emu::ModuleProfile::ByName("motorola")));
+    ASSERT_TRUE(main->state().identity.isMotorola);
+    Press(inbox->getInboxButton());
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 6);
+
+    module->Update([](emu::ModuleState& s) {
+        s.simState = "PH-NET PIN";
+        return std::string();
+    });
+    Press(inbox->getInboxButton());
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 0);
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "ME is waiting network personalisation password to be given");
+    EXPECT_EQ(messages.Boxes()[0].icon, MsgIcon::Exclamation);
+}
+
+TEST_F(SmsWindowTest, TextPage)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    CMfcPPtextSms* page = sms->textPage();
+    sms->pages()->setCurrentWidget(page);
+    EXPECT_TRUE(page->gsmButton()->isChecked());
+    EXPECT_TRUE(page->sendMsgButton()->isEnabled());
+
+    page->numberEdit()->setText("+15550101234");
+    page->textEdit()->setPlainText(QString::fromUtf8("Café at 8?"));
+    Press(page->sendMsgButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=1\rAT+CMGS=\"+15550101234\",145\rCaf\xE9 at 8?\x1A");
+    EXPECT_EQ(page->statusLine()->text(), "SMS message sent");
+
+    // The 7-bit text stops at 160 characters.
+    page->textEdit()->setPlainText(QString(200, u'x'));
+    EXPECT_EQ(page->textEdit()->toPlainText().size(), 160);
+
+    // UCS2: the Unicode edit takes the text's place; '-' leaves the number.
+    page->ucs2Button()->click();
+    EXPECT_TRUE(page->textEdit()->isHidden());
+    EXPECT_FALSE(page->unicodeEdit()->isHidden());
+    page->numberEdit()->setText("555-0101");
+    page->unicodeEdit()->setText(QString::fromUtf8("Привет"));
+    module->ClearRecord();
+    Press(page->sendMsgButton());
+    EXPECT_NE(Received().find("AT+CMGF=0\rAT+CMGS="), std::string::npos) << Received();
+    EXPECT_NE(Received().find("0011000781550501F10008be0c041F04400438043204350442\x1A"), std::string::npos)
+        << Received();
+    EXPECT_EQ(page->statusLine()->text(), "SMS message sent");
+
+    // Too long for one SMS: refused, nothing sent.
+    page->unicodeEdit()->setText(QString(71, u'Ж'));
+    module->ClearRecord();
+    Press(page->sendMsgButton());
+    EXPECT_EQ(Received(), "");
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "Text too long for one SMS (at most 160 GSM or 70 UCS2 characters)");
+
+    // A refused number: the message and the status line.
+    messages.Clear();
+    page->gsmButton()->click();
+    page->numberEdit()->setText("12a4");
+    Press(page->sendMsgButton());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "The telephone number must not have letters");
+    EXPECT_EQ(page->statusLine()->text(), "Error (-6) sending SMS message");
+
+    page->cleanButton()->click();
+    EXPECT_EQ(page->textEdit()->toPlainText(), "");
+    EXPECT_EQ(page->unicodeEdit()->text(), "");
+    EXPECT_EQ(page->statusLine()->text(), "");
+    EXPECT_EQ(page->numberEdit()->text(), "12a4");
+}
+
+TEST_F(SmsWindowTest, PduPage)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    CMfcPPPduSms* page = sms->pduPage();
+    sms->pages()->setCurrentWidget(page);
+
+    // Encode: an outgoing text only.
+    page->decodedEdit()->setPlainText("abc");
+    page->numberEdit()->setText("+15550101234");
+    page->incomingButton()->setChecked(true);
+    page->encodeButton()->click();
+    EXPECT_EQ(page->encodedEdit()->toPlainText(), "Sms pdu must be an outgoing message!");
+    page->outgoingButton()->setChecked(true);
+    page->encodeButton()->click();
+    EXPECT_EQ(page->encodedEdit()->toPlainText(), "0011000B915155101032F40000BE0361F118");
+    page->numberEdit()->clear();
+    page->encodeButton()->click();
+    EXPECT_EQ(page->encodedEdit()->toPlainText(), "00110000810000BE0361F118");
+
+    // Decode: an incoming UCS2 message.
+    page->encodedEdit()->setPlainText(QString::fromStdString(emu::SampleSmsPdus().at(2)));
+    page->decodeButton()->click();
+    EXPECT_TRUE(page->incomingButton()->isChecked());
+    EXPECT_EQ(page->numberEdit()->text(), "+79161234567");
+    EXPECT_EQ(page->decodedEdit()->toPlainText(), QString::fromUtf8("Привет! Как дела?"));
+    EXPECT_TRUE(messages.Boxes().empty());
+
+    page->encodedEdit()->clear();
+    page->decodeButton()->click();
+    EXPECT_EQ(page->decodedEdit()->toPlainText(), "pdu must not be an empty string.");
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "Parsing PDU\nError: -1");
+    EXPECT_EQ(Received(), "");  // no module involved
+
+    // Send PDU: odd length, then the PDU encoded above.
+    messages.Clear();
+    page->encodedEdit()->setPlainText("0011000");
+    Press(page->sendPduButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGF=0\r");
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "Error (-8) while\nsending SMS message\n(PDU mode)");
+
+    messages.Clear();
+    module->ClearRecord();
+    page->encodedEdit()->setPlainText("0011000B915155101032F40000BE0361F118");
+    Press(page->sendPduButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGF=0\rAT+CMGS=17\r0011000B915155101032F40000BE0361F118\x1A");
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "SMS message sent");
+
+    page->cleanTextButton()->click();
+    EXPECT_EQ(page->encodedEdit()->toPlainText(), "");
+    EXPECT_EQ(page->decodedEdit()->toPlainText(), "");
+    EXPECT_EQ(page->numberEdit()->text(), "");
+}
+
+// While an exchange runs the window keeps its event loop, `busy` is set and
+// a second press does nothing.
+TEST_F(SmsWindowTest, ExchangesRunOffTheWindowThread)
+{
+    emu::ModuleProfile slow = emu::ModuleProfile::KovraCellular();
+    ASSERT_NO_FATAL_FAILURE(StartWith(slow));
+    module->SetProfile([] {
+        emu::ModuleProfile p = emu::ModuleProfile::KovraCellular();
+        p.commandDelayMs["+CMGL"] = 400;
+        return p;
+    }());
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    inbox->getInboxButton()->click();
+    EXPECT_TRUE(sms->exchangeRunning());
+    EXPECT_TRUE(CBusyGuard::Active());
+    inbox->getInboxButton()->click();
+    sms->textPage()->sendMsgButton()->click();
+    EXPECT_TRUE(WaitUntil([&] { return main->state().busy != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return !sms->exchangeRunning(); }, 30000));
+    EXPECT_GT(ticks, 3);
+    EXPECT_EQ(main->state().busy, 0);
+    EXPECT_FALSE(CBusyGuard::Active());
+    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 6);
+}
+
+// Pictures of the three pages with a listing from the virtual module, in
+// QUENDAL_SMS_PICTURES (a folder) when set.
+TEST_F(SmsWindowTest, Pictures)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    sms->resize(520, 480);
+    Press(inbox->getInboxButton());
+    Select(0);
+    CMfcPPtextSms* text = sms->textPage();
+    text->numberEdit()->setText("+15550101234");
+    text->textEdit()->setPlainText(QString::fromUtf8("Meeting moved to 14:30, room 2.17. Café after?"));
+    Press(text->sendMsgButton());
+    CMfcPPPduSms* pdu = sms->pduPage();
+    pdu->encodedEdit()->setPlainText(QString::fromStdString(emu::SampleSmsPdus().at(2)));
+    pdu->decodeButton()->click();
+
+    const QString dir = qEnvironmentVariable("QUENDAL_SMS_PICTURES", QDir::tempPath());
+    const char* names[] = {"sms-inbox", "sms-text", "sms-pdu"};
+    for (int page = 0; page < 3; ++page) {
+        sms->pages()->setCurrentIndex(page);
+        QApplication::processEvents();
+        const QImage picture = sms->grab().toImage();
+        EXPECT_FALSE(picture.isNull());
+        EXPECT_TRUE(picture.save(QDir(dir).filePath(QString::fromLatin1(names[page]) + ".png")));
+    }
+}
+
+}  // namespace

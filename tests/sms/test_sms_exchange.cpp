@@ -1,0 +1,453 @@
+// The inbox and the sends against the virtual module over a real
+// pseudo-terminal: the exact bytes the module received, what the user is
+// shown, and what the module stored or sent.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CSmsInbox.h"
+#include "CSmsSend.h"
+#include "DeviceLock.h"
+#include "ModuleLink.h"
+#include "RecordingHost.h"
+#include "ModuleSms.h"
+
+namespace {
+
+const std::string kCtrlZ = "\x1A";
+
+std::vector<int> Indexes(const std::vector<SmsInboxRecord>& records)
+{
+    std::vector<int> out;
+    for (const SmsInboxRecord& r : records)
+        out.push_back(r.index);
+    return out;
+}
+
+class SmsExchangeTest : public ::testing::Test {
+protected:
+    void Open(emu::ModuleProfile profile)
+    {
+        profile.defaultDelayMs = 0;
+        ASSERT_NO_FATAL_FAILURE(link.Open(std::move(profile)));
+    }
+    void Open(const char* name) { Open(*emu::ModuleProfile::ByName(name)); }
+    static emu::ModuleProfile Kovra() { return emu::ModuleProfile::KovraCellular(); }
+
+    // Each operation holds deviceLock, as the pages' workers do.
+    CSmsInbox::Outcome GetInbox(bool motorola)
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        return inbox.GetInbox(link.channel.get(), motorola, host);
+    }
+    CSmsInbox::Outcome Delete(int record, bool motorola = false)
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        return inbox.Delete(link.channel.get(), motorola, record, host);
+    }
+    CSmsTextSender::Outcome SendMsg(const SmsTextMessage& message, bool motorola = false)
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        return sender.SendMsg(link.channel.get(), motorola, message, host);
+    }
+    std::optional<int> SendPdu(const std::string& pdu)
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        return tool.SendPduCommand(link.channel.get(), pdu, host);
+    }
+    std::string Received() const { return link.module->ReceivedBytes(); }
+    std::vector<emu::SentSms> SentByModule()
+    {
+        std::vector<emu::SentSms> sent;
+        link.module->Update([&](emu::ModuleState& s) {
+            sent = s.sms.sent;
+            return std::string();
+        });
+        return sent;
+    }
+
+    ModuleLink link;
+    RecordingHost host;
+    CSmsInbox inbox;
+    CSmsTextSender sender;
+    CSmsPduTool tool;
+};
+
+constexpr const char* kFetchBytes = "AT+CPMS=\"SM\"\rAT+CSCA?\rAT+CMGF=0\rAT+CMGL=4\r";
+
+TEST_F(SmsExchangeTest, GetInboxListsTheSimInPduMode)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+    const CSmsInbox::Outcome outcome = GetInbox(false);
+    EXPECT_TRUE(outcome.fetchStarted);
+    EXPECT_TRUE(outcome.fetchCompleted);
+    EXPECT_EQ(Received(), std::string("AT+CPIN?\r") + kFetchBytes);
+    EXPECT_TRUE(host.messages().empty());
+
+    const std::vector<SmsInboxRecord>& r = inbox.records();
+    EXPECT_EQ(Indexes(r), (std::vector<int>{1, 2, 3, 4, 5, 7}));
+    EXPECT_EQ(r[0].address, "+33612345678");
+    EXPECT_EQ(r[0].wideText, u"Rendez-vous au café à 18h, d'accord?");
+    EXPECT_EQ(r[1].status, "0");  // unread until listed
+    EXPECT_EQ(r[1].wideText, u"Привет! Как дела?");
+    EXPECT_EQ(r[2].address, "Operator");
+    EXPECT_EQ(r[5].date, ",");
+    // The whole dialogue went to the terminal, the listing included.
+    EXPECT_NE(host.shown().find("+CSCA: \"+15550100200\",145"), std::string::npos);
+    EXPECT_NE(host.shown().find("+CMGL: 7,2,\"\",38\r\n0011000B9151"), std::string::npos) << host.shown();
+
+    // Listed once, every received message is read.
+    host.clear();
+    GetInbox(false);
+    EXPECT_EQ(inbox.records()[1].status, "1");
+}
+
+// The alpha field's quoting follows the module: Motorola modules leave it
+// unquoted and empty, the others write "".
+TEST_F(SmsExchangeTest, ListingVariantsFollowTheModule)
+{
+    struct Row {
+        const char* profile;
+        bool motorola;
+        std::size_t rows;
+    };
+    const Row rows[] = {{"motorola", true, 6}, {"motorola", false, 0}, {"kovra", true, 0}, {"empty-sim", false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.profile) + (row.motorola ? " read as Motorola" : ""));
+        link.module.reset();
+        host.clear();
+        ASSERT_NO_FATAL_FAILURE(Open(row.profile));
+        const CSmsInbox::Outcome outcome = GetInbox(row.motorola);
+        EXPECT_TRUE(outcome.fetchCompleted);
+        EXPECT_EQ(inbox.records().size(), row.rows);
+        EXPECT_TRUE(host.messages().empty());
+        EXPECT_EQ(Received(), std::string("AT+CPIN?\r") + kFetchBytes);
+    }
+}
+
+TEST_F(SmsExchangeTest, DeleteTheThirdOfIndexes125)
+{
+    emu::ModuleProfile p = Kovra();
+    const auto pdus = emu::SampleSmsPdus();
+    p.sms.memories["SM"].messages = {{1, {1, pdus.at(1)}}, {2, {1, pdus.at(2)}}, {5, {1, pdus.at(3)}}};
+    ASSERT_NO_FATAL_FAILURE(Open(p));
+    GetInbox(false);
+    ASSERT_EQ(Indexes(inbox.records()), (std::vector<int>{1, 2, 5}));
+
+    link.module->ClearRecord();
+    const CSmsInbox::Outcome outcome = Delete(2);
+    EXPECT_TRUE(outcome.deleted);
+    EXPECT_TRUE(outcome.fetchCompleted);
+    EXPECT_EQ(Received(), std::string("AT+CPIN?\rAT+CMGD=5\r") + kFetchBytes);
+    EXPECT_EQ(Indexes(inbox.records()), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(host.messages().empty());
+
+    // No record selected, or no channel: nothing is sent, nothing shown.
+    link.module->ClearRecord();
+    EXPECT_FALSE(Delete(-1).fetchStarted);
+    EXPECT_FALSE(Delete(7).fetchStarted);
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        EXPECT_FALSE(inbox.Delete(nullptr, false, 0, host).fetchStarted);
+    }
+    EXPECT_EQ(Received(), "");
+    EXPECT_TRUE(host.messages().empty());
+
+    // A message already gone from the module: the module refuses.
+    link.module->Update([](emu::ModuleState& s) {
+        s.sms.memories["SM"].messages.erase(2);
+        return std::string();
+    });
+    const CSmsInbox::Outcome refused = Delete(1);
+    EXPECT_FALSE(refused.fetchStarted);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"Error deleting the message"});
+    EXPECT_EQ(Indexes(inbox.records()), (std::vector<int>{1, 2}));  // kept as they were
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=2\r");
+}
+
+TEST_F(SmsExchangeTest, InboxFailures)
+{
+    // The SIM waits for its PIN: the SIM message, nothing listed.
+    emu::ModuleProfile pin = Kovra();
+    pin.simState = "SIM PIN";
+    ASSERT_NO_FATAL_FAILURE(Open(pin));
+    EXPECT_FALSE(GetInbox(false).fetchStarted);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"ME is waiting SIM PIN to be given"});
+    EXPECT_EQ(Received(), "AT+CPIN?\r");
+
+    // No answer to the service-centre query.
+    link.module.reset();
+    host.clear();
+    emu::ModuleProfile noCsca = Kovra();
+    noCsca.commands.erase("+CSCA");
+    ASSERT_NO_FATAL_FAILURE(Open(noCsca));
+    const CSmsInbox::Outcome outcome = GetInbox(false);
+    EXPECT_TRUE(outcome.fetchStarted);
+    EXPECT_FALSE(outcome.fetchCompleted);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"Error serial no response to service centre"});
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CPMS=\"SM\"\rAT+CSCA?\r");
+
+    // No channel: the SIM check says so.
+    host.clear();
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        EXPECT_FALSE(inbox.GetInbox(nullptr, false, host).fetchStarted);
+    }
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"Error serial null"});
+}
+
+TEST_F(SmsExchangeTest, SendMsgInTextMode)
+{
+    struct Row {
+        const char* number;
+        const char* command;
+        const char* address;
+        int type;
+    };
+    const Row rows[] = {
+        {"+15550101234", "AT+CMGS=\"+15550101234\",145\r", "+15550101234", 145},
+        {"5550101234", "AT+CMGS=\"5550101234\",129\r", "5550101234", 129},
+        {"", "AT+CMGS=\"\",129\r", "", 129},
+        {"12-34", "AT+CMGS=\"12-34\",129\r", "12-34", 129},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
+        link.module.reset();
+        host.clear();
+        ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+        const CSmsTextSender::Outcome outcome = SendMsg({row.number, false, "Caf\xE9 at 8?", {}, true});
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.status, "SMS message sent");
+        EXPECT_EQ(Received(), std::string("AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=1\r") + row.command +
+                                  "Caf\xE9 at 8?" + kCtrlZ);
+        const auto sent = SentByModule();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_FALSE(sent[0].pduMode);
+        EXPECT_EQ(sent[0].address, row.address);
+        EXPECT_EQ(sent[0].addressType, row.type);
+        EXPECT_EQ(sent[0].body, "Caf\xE9 at 8?");
+        EXPECT_TRUE(host.messages().empty());
+    }
+}
+
+TEST_F(SmsExchangeTest, NumbersWithLettersAreRefused)
+{
+    for (const char* number : {"12a4", "A1234", "12+34"}) {
+        SCOPED_TRACE(number);
+        link.module.reset();
+        host.clear();
+        ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+        const CSmsTextSender::Outcome outcome = SendMsg({number, false, "hi", {}, true});
+        EXPECT_EQ(outcome.result, -6);
+        EXPECT_EQ(outcome.status, "Error (-6) sending SMS message");
+        EXPECT_EQ(host.messages(), std::vector<std::string>{"The telephone number must not have letters"});
+        EXPECT_EQ(Received(), "AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=1\r");
+    }
+}
+
+TEST_F(SmsExchangeTest, MotorolaSendsGsmTextAsAPdu)
+{
+    struct Row {
+        const char* number;
+        const char* digits;  // the destination the PDU carries
+    };
+    for (const Row row : {Row{"+15550101234", "+15550101234"}, Row{"555-0101", "5550101"}}) {
+        SCOPED_TRACE(row.number);
+        link.module.reset();
+        ASSERT_NO_FATAL_FAILURE(Open("motorola"));
+        CSmsPduCodec codec;
+        const std::string pdu = codec.EncodeSubmit(row.digits, "Hello \xE9", false);
+        const std::string octets = std::to_string((pdu.size() - 2) / 2);
+
+        const CSmsTextSender::Outcome outcome = SendMsg({row.number, false, "Hello \xE9", {}, true}, true);
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.status, "SMS message sent");
+        EXPECT_EQ(Received(),
+                  "AT+CPIN?\rAT+CSCS=\"GSM\"\rAT+CMGF=0\rAT+CMGS=" + octets + "\r" + pdu + kCtrlZ);
+        // The module checked the announced length against the PDU.
+        const auto sent = SentByModule();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(sent[0].pduMode);
+        EXPECT_EQ(sent[0].body, pdu);
+    }
+}
+
+TEST_F(SmsExchangeTest, Ucs2SendRemovesSeparators)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+    const std::u16string text = u"Привет, Мир";
+    const CSmsTextSender::Outcome outcome = SendMsg({"+7 916-123_4567", true, "", text, true});
+    CSmsPduCodec codec;
+    codec.alphabet = CSmsPduCodec::kAlphabetUcs2;
+    const std::string pdu = codec.EncodeSubmit("+79161234567", CSmsPduCodec::EncodeUcs2Hex(text), false);
+    EXPECT_NE(pdu.find("0b919761214365F7"), std::string::npos) << pdu;
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_EQ(outcome.status, "SMS message sent");
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=0\rAT+CMGS=" +
+                              std::to_string((pdu.size() - 2) / 2) + "\r" + pdu + kCtrlZ);
+    ASSERT_EQ(SentByModule().size(), 1u);
+
+    // No number left after the separators: a message, no AT+CMGS, an empty status line.
+    link.module->ClearRecord();
+    const CSmsTextSender::Outcome none = SendMsg({" - ", true, "", text, true});
+    EXPECT_FALSE(none.result.has_value());
+    EXPECT_EQ(none.status, "");
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"there is no telephone number"});
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=0\r");
+}
+
+TEST_F(SmsExchangeTest, TextsOneSmsCannotCarryAreRefusedBeforeAnythingIsSent)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+    const std::string gsm161(161, 'a');
+    const std::u16string ucs71(71, u'Ж');
+    for (const SmsTextMessage& message :
+         {SmsTextMessage{"+15550101234", false, gsm161, {}, true}, SmsTextMessage{"+15550101234", true, "", ucs71, true}}) {
+        host.clear();
+        const CSmsTextSender::Outcome outcome = SendMsg(message);
+        EXPECT_FALSE(outcome.status.has_value());
+        EXPECT_EQ(host.messages(), std::vector<std::string>{std::string(CSmsPduCodec::kTextTooLong)});
+    }
+    EXPECT_EQ(Received(), "");
+
+    // At the limits they go.
+    EXPECT_EQ(SendMsg({"+15550101234", false, std::string(160, 'a'), {}, true}).result, 1);
+    EXPECT_EQ(SendMsg({"+15550101234", true, "", std::u16string(70, u'Ж'), true}).result, 0);
+    EXPECT_EQ(SentByModule().size(), 2u);
+}
+
+TEST_F(SmsExchangeTest, SendMsgFailures)
+{
+    // SIM not ready: its message, the status line untouched.
+    emu::ModuleProfile puk = Kovra();
+    puk.simState = "SIM PUK";
+    ASSERT_NO_FATAL_FAILURE(Open(puk));
+    CSmsTextSender::Outcome outcome = SendMsg({"+15550101234", false, "hi", {}, true});
+    EXPECT_FALSE(outcome.status.has_value());
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"ME is waiting SIM PUK to be given"});
+    EXPECT_EQ(Received(), "AT+CPIN?\r");
+
+    // The character set is not accepted.
+    link.module.reset();
+    host.clear();
+    emu::ModuleProfile noCharset = Kovra();
+    noCharset.commands.erase("+CSCS");
+    ASSERT_NO_FATAL_FAILURE(Open(noCharset));
+    outcome = SendMsg({"+15550101234", false, "hi", {}, true});
+    EXPECT_EQ(outcome.status, "Error setting for sms");
+    EXPECT_FALSE(outcome.result.has_value());
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CSCS=\"8859-1\"\r");
+}
+
+TEST(PduPage, DecodeRules)
+{
+    CSmsPduTool tool;
+    CSmsPduTool::DecodeView view = tool.Decode("");
+    EXPECT_EQ(view.note, "pdu must not be an empty string.");
+    EXPECT_EQ(view.result, -1);
+    EXPECT_EQ(CSmsPduTool::DecodeErrorMessage(view.result), "Parsing PDU\nError: -1");
+
+    view = tool.Decode("0011000B915155101032F40000BE0361F118");
+    EXPECT_EQ(view.result, 0);
+    EXPECT_FALSE(view.incoming);
+    EXPECT_EQ(view.address, "15550101234");
+    EXPECT_EQ(view.text, u"abc");
+
+    // Incoming UCS2: the text as sent, not only its Latin-1 part; one
+    // message at a time, although the page never resets its codec.
+    for (int i = 0; i < 2; ++i) {
+        view = tool.Decode(emu::SampleSmsPdus().at(2));
+        EXPECT_TRUE(view.incoming);
+        EXPECT_EQ(view.address, "+79161234567");
+        EXPECT_EQ(view.text, u"Привет! Как дела?");
+    }
+    EXPECT_EQ(tool.Decode(emu::SampleSmsPdus().at(1)).text, u"Rendez-vous au café à 18h, d'accord?");
+    EXPECT_EQ(tool.Decode("0011000B915155101032F40000BE0361F1").result, -25);
+}
+
+TEST(PduPage, EncodeRules)
+{
+    struct Row {
+        const char* label;
+        std::string text;
+        const char* number;
+        bool outgoing;
+        std::optional<std::string> encoded;
+        const char* message;  // nullptr: none
+    };
+    const Row rows[] = {
+        {"international", "abc", "+15550101234", true, "0011000B915155101032F40000BE0361F118", nullptr},
+        {"no number: destination 0081", "abc", "", true, "00110000810000BE0361F118", nullptr},
+        {"separators taken out", "abc", "555-01-01", true, "0011000781550501F10000BE0361F118", nullptr},
+        {"incoming", "abc", "+15550101234", false, "Sms pdu must be an outgoing message!", nullptr},
+        {"empty text", "", "+15550101234", true, "pdu must not be an empty string.", nullptr},
+        {"letters", "abc", "12a4", true, std::nullopt, "The telephone number must not have letters"},
+        {"too long", std::string(161, 'x'), "+15550101234", true, std::nullopt,
+         "Text too long for one SMS (at most 160 GSM or 70 UCS2 characters)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CSmsPduTool tool;
+        RecordingHost host;
+        EXPECT_EQ(tool.Encode(row.text, row.number, row.outgoing, host), row.encoded);
+        EXPECT_EQ(host.messages(), row.message ? std::vector<std::string>{row.message} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(SmsExchangeTest, SendPdu)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+    // Too short: nothing after the SIM check.
+    EXPECT_FALSE(SendPdu("0").has_value());
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"PDU not valid"});
+    EXPECT_EQ(Received(), "AT+CPIN?\r");
+
+    // Odd length once the blanks are out.
+    link.module->ClearRecord();
+    host.clear();
+    EXPECT_EQ(SendPdu("00 11000"), -8);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"Error (-8) while\nsending SMS message\n(PDU mode)"});
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGF=0\r");
+
+    // As typed, with blanks and a line break.
+    struct Row {
+        const char* label;
+        const char* typed;
+        const char* pdu;
+        const char* length;
+    };
+    const Row rows[] = {
+        {"built here", "0011000B9151 5510 1032F4\n0000BE0361F118", "0011000B915155101032F40000BE0361F118", "17"},
+        // With a service-centre address, the announced length leaves it out.
+        {"with a service centre", "07915155100002F011000B915155101032F40000BE0361F118",
+         "07915155100002F011000B915155101032F40000BE0361F118", "17"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        link.module->ClearRecord();
+        host.clear();
+        EXPECT_EQ(SendPdu(row.typed), 1);
+        EXPECT_EQ(host.messages(), std::vector<std::string>{"SMS message sent"});
+        EXPECT_EQ(Received(),
+                  std::string("AT+CPIN?\rAT+CMGF=0\rAT+CMGS=") + row.length + "\r" + row.pdu + kCtrlZ);
+    }
+    EXPECT_EQ(SentByModule().size(), 2u);
+}
+
+TEST(SendResults, Texts)
+{
+    EXPECT_EQ(SendStatusText(1), "SMS message sent");
+    EXPECT_EQ(SendStatusText(0), "SMS message sent");
+    EXPECT_EQ(SendStatusText(-4), "Error (-4) sending SMS message");
+    EXPECT_EQ(SendPduMessage(-5), "PDU Error while\nsending SMS message");
+    EXPECT_EQ(SendPduMessage(-3), "Error (-3) while\nsending SMS message\n(PDU mode)");
+    EXPECT_EQ(PduTpduLength("0011000B915155101032F40000BE0361F118"), 17);
+    EXPECT_EQ(PduTpduLength("07915155100002F011000B915155101032F40000BE0361F118"), 17);
+    EXPECT_EQ(PduTpduLength("FF11"), 1);  // a length octet beyond the PDU counts as none
+    EXPECT_EQ(PduTpduLength("001"), -1);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+#include "CColorListCtrl.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// The leading decimal number of a text, as the C library reads one: blanks,
+// an optional sign, then digits; 0 without digits.
+long long LeadingNumber(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    long long value = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9' && value < (1LL << 50))
+        value = value * 10 + (text[i++].unicode() - u'0');
+    return negative ? -value : value;
+}
+
+// Rows compare by the list's rule in the column sorted.
+class CListItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        return CColorListCtrl::ColumnLess(column, text(column), other.text(column));
+    }
+};
+
+// Cells drawn as usual, with grid lines on their right and bottom edges.
+class CGridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        painter->save();
+        painter->setPen(QColor(200, 200, 200));
+        const QRect r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+CColorListCtrl::CColorListCtrl(const QStringList& columns, const QList<int>& widths, QWidget* parent)
+    : QTreeWidget(parent)
+{
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(true);
+    setItemDelegate(new CGridDelegate(this));
+    setHeaderLabels(columns);
+    for (int i = 0; i < widths.size(); ++i)
+        setColumnWidth(i, widths[i]);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(false);
+    QObject::connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { sortByColumnClick(column); });
+}
+
+QTreeWidgetItem* CColorListCtrl::addRow(const QStringList& texts, const QVariant& data)
+{
+    auto* item = new CListItem(this, texts);
+    item->setData(0, Qt::UserRole, data);
+    if (colorsEnabled_)
+        Recolor();
+    return item;
+}
+
+void CColorListCtrl::clearRows()
+{
+    clear();
+    sortedColumn_ = -1;
+    header()->setSortIndicatorShown(false);
+}
+
+void CColorListCtrl::enableColors()
+{
+    colorsEnabled_ = true;
+    Recolor();
+}
+
+void CColorListCtrl::sortByColumnClick(int column)
+{
+    sortedColumn_ = column;
+    sortItems(column, Qt::AscendingOrder);
+    header()->setSortIndicatorShown(true);
+    header()->setSortIndicator(column, Qt::AscendingOrder);
+    Recolor();
+}
+
+bool CColorListCtrl::ColumnLess(int column, const QString& a, const QString& b)
+{
+    if (column == 0)
+        return LeadingNumber(a) < LeadingNumber(b);
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+}
+
+QColor CColorListCtrl::RowColor(int row, bool sortedColumn)
+{
+    const bool even = row % 2 == 0;
+    if (sortedColumn)
+        return even ? QColor(233, 221, 229) : QColor(176, 218, 234);
+    return even ? QColor(253, 241, 249) : QColor(196, 238, 254);
+}
+
+void CColorListCtrl::Recolor()
+{
+    if (!colorsEnabled_)
+        return;
+    for (int row = 0; row < topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = topLevelItem(row);
+        for (int column = 0; column < columnCount(); ++column) {
+            item->setBackground(column, RowColor(row, column == sortedColumn_));
+            item->setForeground(column, QColor(Qt::black));
+        }
+    }
+}
