@@ -95,6 +95,11 @@ void CMfcPPlistSms::clearMessages()
 
 void CMfcPPlistSms::ShowOutcome(const CSmsInbox::Outcome& outcome)
 {
+    // Disconnected meanwhile: what was read belongs to a closed channel.
+    if (!sheet_->device()) {
+        clearMessages();
+        return;
+    }
     if (outcome.deleted)
         selectedRow_ = -1;
     if (outcome.fetchStarted)

@@ -1,6 +1,7 @@
 #include "CMfcPropSheetLS.h"
 
 #include <mutex>
+#include <vector>
 
 #include <QPushButton>
 #include <QTabWidget>
@@ -40,6 +41,27 @@ public:
 
 private:
     IMainWindow* main_;
+};
+
+// The worker's view of the host: what is read goes to the terminal at once;
+// messages wait until deviceLock has been released, so that the terminal
+// reader is not held up while a box waits for the user. Every message ends
+// its operation, so none is shown later than its place in the exchange.
+class CDeferredHost : public IFeatureHost {
+public:
+    explicit CDeferredHost(IFeatureHost& host) : host_(host) {}
+    void Message(const std::string& text) override { messages_.push_back(text); }
+    void ShowReceived(std::string_view bytes) override { host_.ShowReceived(bytes); }
+    void ShowMessages()
+    {
+        for (const std::string& text : messages_)
+            host_.Message(text);
+        messages_.clear();
+    }
+
+private:
+    IFeatureHost& host_;
+    std::vector<std::string> messages_;
 };
 
 }  // namespace
@@ -118,14 +140,18 @@ bool CMfcPropSheetLS::RunExchange(Exchange work, std::function<void()> done)
     IFeatureHost* host = host_.get();
     busy_ = std::make_unique<CBusyGuard>();
     worker_ = QThread::create([work = std::move(work), state, channel, generation, host] {
-        std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        // Disconnect closes the channel under the same lock and counts it:
-        // a channel closed meanwhile is not touched.
-        CAtChnl* current = (!state || state->channelGeneration == generation) ? channel : nullptr;
-        const int wasBusy = state ? state->busy.exchange(1) : 0;
-        work(current, *host);
-        if (state)
-            state->busy = wasBusy;
+        CDeferredHost deferred(*host);
+        {
+            std::lock_guard<std::recursive_mutex> lock(deviceLock);
+            // Disconnect closes the channel under the same lock and counts
+            // it: a channel closed meanwhile is not touched.
+            CAtChnl* current = (!state || state->channelGeneration == generation) ? channel : nullptr;
+            const int wasBusy = state ? state->busy.exchange(1) : 0;
+            work(current, deferred);
+            if (state)
+                state->busy = wasBusy;
+        }
+        deferred.ShowMessages();
     });
     QThread* worker = worker_;
     QObject::connect(worker, &QThread::finished, this, [this, worker, done = std::move(done)] {

@@ -7,6 +7,7 @@
 #include "PhoneNumber.h"
 #include "SimCheck.h"
 #include "SmsExchange.h"
+#include "SmsText.h"
 
 namespace {
 
@@ -230,8 +231,7 @@ CSmsPduTool::DecodeView CSmsPduTool::Decode(std::string_view pdu)
     if (codec.alphabet == CSmsPduCodec::kAlphabetUcs2) {
         view.text = codec.decodedWideText;
     } else {
-        for (const char c : codec.decodedText)
-            view.text += static_cast<char16_t>(static_cast<unsigned char>(c));
+        view.text = Latin1ToUtf16(codec.decodedText);
     }
     return view;
 }

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "CSmsPduCodec.h"
+#include "SmsText.h"
 
 namespace {
 
@@ -159,8 +160,7 @@ SmsInboxRecord MakeInboxRecord(CSmsPduCodec& codec, const CmglEntry& entry)
     if (codec.alphabet == CSmsPduCodec::kAlphabetUcs2) {
         record.wideText = codec.decodedWideText;
     } else {
-        for (const char c : codec.decodedText)
-            record.wideText += static_cast<char16_t>(static_cast<unsigned char>(c));
+        record.wideText = Latin1ToUtf16(codec.decodedText);
     }
     return record;
 }

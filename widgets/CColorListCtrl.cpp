@@ -72,8 +72,6 @@ QTreeWidgetItem* CColorListCtrl::addRow(const QStringList& texts, const QVariant
 {
     auto* item = new CListItem(this, texts);
     item->setData(0, Qt::UserRole, data);
-    if (colorsEnabled_)
-        Recolor();
     return item;
 }
 

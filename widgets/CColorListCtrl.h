@@ -20,7 +20,8 @@ public:
     // Empties the list; the rows that come next are in the order added, no
     // column is marked as sorted.
     void clearRows();
-    // Starts the alternating backgrounds (after the first fill).
+    // Starts the alternating backgrounds, or paints them again after rows
+    // were added: called once a fill is complete.
     void enableColors();
     bool colorsEnabled() const { return colorsEnabled_; }
     // Sorts by `column` and marks it, as a click on its header does.

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "CBusyGuard.h"
@@ -369,7 +370,7 @@ TEST_F(SmsWindowTest, ExchangesRunOffTheWindowThread)
 }
 
 // Pictures of the three pages with a listing from the virtual module, in
-// QUENDAL_SMS_PICTURES (a folder) when set.
+// QUENDAL_SMS_PICTURES (a folder) when set: docs/screenshots/sms-*.png.
 TEST_F(SmsWindowTest, Pictures)
 {
     ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
@@ -384,7 +385,8 @@ TEST_F(SmsWindowTest, Pictures)
     pdu->encodedEdit()->setPlainText(QString::fromStdString(emu::SampleSmsPdus().at(2)));
     pdu->decodeButton()->click();
 
-    const QString dir = qEnvironmentVariable("QUENDAL_SMS_PICTURES", QDir::tempPath());
+    QTemporaryDir scratch;
+    const QString dir = qEnvironmentVariable("QUENDAL_SMS_PICTURES", scratch.path());
     const char* names[] = {"sms-inbox", "sms-text", "sms-pdu"};
     for (int page = 0; page < 3; ++page) {
         sms->pages()->setCurrentIndex(page);
