@@ -1,5 +1,7 @@
 #include "CliMain.h"
 
+#include "CliCommon.h"
+
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -37,17 +39,7 @@ const char kUsage[] =
     "  --pin PIN      enter this SIM PIN when the SIM asks for it\n"
     "  --show         print everything the module answered, as the terminal shows it\n";
 
-struct Options {
-    std::string port;
-    bool virtualModule = false;
-    std::string profile = "kovra";
-    bool bypass = false;
-    bool show = false;
-    std::string pin;
-    std::string speed = "115200";
-    std::string format = "N81";
-    std::string flow = "H";
-    unsigned timeoutMs = 3000;
+struct Options : ModuleOptions {
     std::string command;
     std::vector<std::string> operands;
 };
@@ -55,37 +47,10 @@ struct Options {
 bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) {
-                err << "quendal-cli: " << a << " needs a value\n";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        if (a == "--port") {
-            if (!value(o.port)) return false;
-        } else if (a == "--virtual") {
-            o.virtualModule = true;
-        } else if (a == "--speed") {
-            if (!value(o.speed)) return false;
-        } else if (a == "--format") {
-            if (!value(o.format)) return false;
-        } else if (a == "--flow") {
-            if (!value(o.flow)) return false;
-        } else if (a == "--timeout") {
-            std::string t;
-            if (!value(t)) return false;
-            o.timeoutMs = static_cast<unsigned>(std::strtoul(t.c_str(), nullptr, 10));
-        } else if (a == "--profile") {
-            if (!value(o.profile)) return false;
-        } else if (a == "--bypass") {
-            o.bypass = true;
-        } else if (a == "--show") {
-            o.show = true;
-        } else if (a == "--pin") {
-            if (!value(o.pin)) return false;
-        } else if (a == "--help" || a == "-h") {
+        const int taken = TakeModuleOption(args, i, o, err);
+        if (taken < 0) return false;
+        if (taken > 0) continue;
+        if (a == "--help" || a == "-h") {
             return false;
         } else if (o.command.empty() && !a.empty() && a[0] != '-') {
             o.command = a;
@@ -98,54 +63,14 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err) 
     }
     if (!((o.command == "at" && !o.operands.empty()) || (o.command == "identify" && o.operands.empty())))
         return false;
-    if (o.port.empty() == !o.virtualModule) {
-        err << "quendal-cli: give either --port PATH or --virtual\n";
-        return false;
-    }
-    return true;
-}
-
-// The program around the Connect sequence: messages go to the error stream,
-// the module's answers to the output when asked for.
-class CliConnectHost : public IConnectHost {
-public:
-    CliConnectHost(std::ostream& out, std::ostream& err, bool show, std::unique_ptr<CAtChnl>& device)
-        : out_(out), err_(err), show_(show), device_(device) {}
-    void Message(const std::string& text) override { err_ << "quendal-cli: " << text << "\n"; }
-    void ShowReceived(std::string_view bytes) override {
-        if (show_) out_ << bytes;
-    }
-    void Disconnect() override { device_.reset(); }
-    void StartReader() override {}
-
-private:
-    std::ostream& out_;
-    std::ostream& err_;
-    bool show_;
-    std::unique_ptr<CAtChnl>& device_;
-};
-
-CSettings SettingsFrom(const Options& o) {
-    CSettings s;
-    s.comPort = o.port;
-    s.comSpeed = o.speed;
-    const std::string parities = "NEOMS";
-    const char parity = o.format.empty() ? 'N' : o.format[0];
-    s.comParity = parities.find(parity) == std::string::npos ? 0 : static_cast<unsigned>(parities.find(parity));
-    s.comDataBits = o.format.size() > 1 && o.format[1] == '7' ? 1 : 0;
-    s.comStopBits = o.format.size() > 2 && o.format[2] == '2' ? 1 : 0;
-    s.comFlowControl = o.flow == "H" ? 2 : 0;
-    s.byPass = o.bypass ? 1 : 0;
-    s.autoEnterPin = o.pin.empty() ? 0 : 1;
-    s.cpinPin = o.pin;
-    return s;
+    return CheckPortChoice(o, err);
 }
 
 int Identify(const Options& o, std::ostream& out, std::ostream& err) {
     std::unique_ptr<CAtChnl> device;
     ModuleIdentity identity;
     IdentityLines lines;
-    CliConnectHost host(out, err, o.show, device);
+    CliHost host(out, err, o.show, device);
     CConnectSequence sequence(host, identity, lines);
     const ConnectResult r = sequence.Run(SettingsFrom(o), device, false);
     if (o.show) out << "\n";
@@ -188,20 +113,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
 
     std::unique_ptr<emu::PtyModule> module;
-    if (o.virtualModule) {
-        const auto profile = emu::ModuleProfile::ByName(o.profile);
-        if (!profile) {
-            err << "quendal-cli: no virtual module profile " << o.profile << "\n";
-            return kExitFailure;
-        }
-        module = std::make_unique<emu::PtyModule>(*profile);
-        std::string why;
-        if (!module->Start(&why)) {
-            err << "quendal-cli: cannot start the virtual module: " << why << "\n";
-            return kExitFailure;
-        }
-        o.port = module->SlavePath();
-    }
+    if (!StartVirtualModule(o, module, err)) return kExitFailure;
 
     if (o.command == "identify") return Identify(o, out, err);
 

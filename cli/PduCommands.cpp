@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "CSmsPduCodec.h"
+#include "CliCommon.h"
+#include "SmsText.h"
 
 namespace {
 
@@ -23,130 +25,14 @@ const char kUsage[] =
     "  --ucs2         send the text as UCS2 instead of the GSM 7-bit alphabet\n"
     "  --no-number    leave the destination empty (--number may then be left out)\n";
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+std::string Latin1ToUtf8(std::string_view s) { return Utf16ToUtf8(Latin1ToUtf16(s)); }
 
-std::string Latin1ToUtf8(std::string_view s) {
-    std::string out;
-    for (const char c : s) AppendUtf8(out, static_cast<unsigned char>(c));
-    return out;
-}
-
-// Surrogate pairs joined; a lone surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char32_t u = s[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD);
-        } else {
-            AppendUtf8(out, u);
-        }
-    }
-    return out;
-}
-
-// Strict UTF-8 to code points; false on a malformed sequence.
-bool DecodeUtf8(std::string_view s, std::u32string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char b = static_cast<unsigned char>(s[i]);
-        int extra;
-        char32_t cp;
-        if (b < 0x80) {
-            extra = 0;
-            cp = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            extra = 1;
-            cp = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            extra = 2;
-            cp = b & 0x0F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            extra = 3;
-            cp = b & 0x07;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= static_cast<std::size_t>(extra)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const unsigned char c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        const bool overlong = (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-        if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        out += cp;
-        i += 1 + extra;
-    }
-    return true;
-}
-
-std::u16string ToUtf16(const std::u32string& cps) {
-    std::u16string out;
-    for (const char32_t cp : cps) {
-        if (cp >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-// The single-byte text the 7-bit encoder takes. UTF-8 input is turned into
-// Latin-1 (characters beyond it become '*', which the GSM alphabet has);
-// anything else is taken byte for byte.
+// The single-byte text the 7-bit encoder takes, converted as the SMS pages
+// and "sms send" convert it: UTF-8 input becomes Latin-1 (characters beyond
+// it become '?'); anything else is taken byte for byte.
 std::string ToLatin1(std::string_view s) {
-    std::u32string cps;
-    if (!DecodeUtf8(s, cps)) return std::string(s);
-    std::string out;
-    for (const char32_t cp : cps) out += cp <= 0xFF ? static_cast<char>(cp) : '*';
-    return out;
-}
-
-// A JSON string of UTF-8 text.
-void WriteJsonString(std::ostream& out, std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out << '"';
-    for (const char c : utf8) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out << "\\\""; break;
-        case '\\': out << "\\\\"; break;
-        case '\b': out << "\\b"; break;
-        case '\f': out << "\\f"; break;
-        case '\n': out << "\\n"; break;
-        case '\r': out << "\\r"; break;
-        case '\t': out << "\\t"; break;
-        default:
-            if (b < 0x20 || b == 0x7F) {
-                out << "\\u00" << kHex[b >> 4] << kHex[b & 0xF];
-            } else {
-                out << c;
-            }
-        }
-    }
-    out << '"';
+    const auto wide = Utf8ToUtf16(s);
+    return wide ? Utf16ToLatin1(*wide) : std::string(s);
 }
 
 int Decode(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -216,12 +102,12 @@ int Encode(const std::vector<std::string>& args, std::ostream& out, std::ostream
     CSmsPduCodec codec;
     std::string userText;
     if (ucs2) {
-        std::u32string cps;
-        if (!DecodeUtf8(text, cps)) {
+        const auto converted = Utf8ToUtf16(text);
+        if (!converted) {
             err << "quendal-cli: --text is not valid UTF-8\n";
             return kExitUsage;
         }
-        const std::u16string wide = ToUtf16(cps);
+        const std::u16string& wide = *converted;
         if (!CSmsPduCodec::FitsOneSms(wide)) {
             err << CSmsPduCodec::kTextTooLong << "\n";
             return kExitError;

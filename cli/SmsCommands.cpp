@@ -1,4 +1,5 @@
 #include "SmsCommands.h"
+#include "CliCommon.h"
 
 #include <cstdlib>
 #include <memory>
@@ -37,16 +38,7 @@ const char kUsage[] =
 const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
                                              "--timeout", "--profile", "--pin"};
 
-struct Options {
-    std::string port;
-    bool virtualModule = false;
-    std::string profile = "kovra";
-    std::string speed = "115200";
-    std::string format = "N81";
-    std::string flow = "H";
-    bool bypass = false;
-    bool show = false;
-    std::string pin;
+struct Options : ModuleOptions {
     std::string action;  // "list" or "send"
     std::string number;
     std::string text;
@@ -69,27 +61,11 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
             return true;
         };
         bool ok = true;
-        if (a == "--port") {
-            ok = value(o.port);
-        } else if (a == "--virtual") {
-            o.virtualModule = true;
-        } else if (a == "--profile") {
-            ok = value(o.profile);
-        } else if (a == "--speed") {
-            ok = value(o.speed);
-        } else if (a == "--format") {
-            ok = value(o.format);
-        } else if (a == "--flow") {
-            ok = value(o.flow);
-        } else if (a == "--timeout") {
-            std::string ignored;  // the SMS exchanges keep their own time-outs
-            ok = value(ignored);
-        } else if (a == "--bypass") {
-            o.bypass = true;
-        } else if (a == "--show") {
-            o.show = true;
-        } else if (a == "--pin") {
-            ok = value(o.pin);
+        const int taken = TakeModuleOption(args, i, o, err);
+        if (taken < 0) {
+            return false;
+        } else if (taken > 0) {
+            // a module option (the SMS exchanges keep their own time-outs)
         } else if (a == "--number" && afterSms) {
             ok = value(o.number);
             o.haveNumber = true;
@@ -115,71 +91,7 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
         return false;
     if (o.action.empty())
         return false;
-    if (o.port.empty() == !o.virtualModule) {
-        err << "quendal-cli: give either --port PATH or --virtual\n";
-        return false;
-    }
-    return true;
-}
-
-CSettings SettingsFor(const Options& o)
-{
-    CSettings s;
-    s.comPort = o.port;
-    s.comSpeed = o.speed;
-    const std::string parities = "NEOMS";
-    const char parity = o.format.empty() ? 'N' : o.format[0];
-    s.comParity = parities.find(parity) == std::string::npos ? 0 : static_cast<unsigned>(parities.find(parity));
-    s.comDataBits = o.format.size() > 1 && o.format[1] == '7' ? 1 : 0;
-    s.comStopBits = o.format.size() > 2 && o.format[2] == '2' ? 1 : 0;
-    s.comFlowControl = o.flow == "H" ? 2 : 0;
-    s.byPass = o.bypass ? 1 : 0;
-    s.autoEnterPin = o.pin.empty() ? 0 : 1;
-    s.cpinPin = o.pin;
-    return s;
-}
-
-// Messages go to the error stream; the dialogue too, when asked for.
-class CliHost : public IConnectHost, public IFeatureHost {
-public:
-    CliHost(std::ostream& err, bool show, std::unique_ptr<CAtChnl>& device)
-        : err_(err), show_(show), device_(device) {}
-    void Message(const std::string& text) override { err_ << "quendal-cli: " << text << "\n"; }
-    void ShowReceived(std::string_view bytes) override
-    {
-        if (show_)
-            err_ << bytes;
-    }
-    void Disconnect() override { device_.reset(); }
-    void StartReader() override {}
-
-private:
-    std::ostream& err_;
-    bool show_;
-    std::unique_ptr<CAtChnl>& device_;
-};
-
-void WriteJsonString(std::ostream& out, std::string_view utf8)
-{
-    static constexpr char kHex[] = "0123456789abcdef";
-    out << '"';
-    for (const char c : utf8) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out << "\\\""; break;
-        case '\\': out << "\\\\"; break;
-        case '\n': out << "\\n"; break;
-        case '\r': out << "\\r"; break;
-        case '\t': out << "\\t"; break;
-        default:
-            if (b < 0x20 || b == 0x7F) {
-                out << "\\u00" << kHex[b >> 4] << kHex[b & 0xF];
-            } else {
-                out << c;
-            }
-        }
-    }
-    out << '"';
+    return CheckPortChoice(o, err);
 }
 
 int List(CAtChnl& channel, bool motorola, CliHost& host, std::ostream& out)
@@ -257,27 +169,15 @@ int RunSmsCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return kExitFailure;
     }
     std::unique_ptr<emu::PtyModule> module;
-    if (o.virtualModule) {
-        const auto profile = emu::ModuleProfile::ByName(o.profile);
-        if (!profile) {
-            err << "quendal-cli: no virtual module profile " << o.profile << "\n";
-            return kExitFailure;
-        }
-        module = std::make_unique<emu::PtyModule>(*profile);
-        std::string why;
-        if (!module->Start(&why)) {
-            err << "quendal-cli: cannot start the virtual module: " << why << "\n";
-            return kExitFailure;
-        }
-        o.port = module->SlavePath();
-    }
+    if (!StartVirtualModule(o, module, err))
+        return kExitFailure;
 
     std::unique_ptr<CAtChnl> device;
     ModuleIdentity identity;
     IdentityLines lines;
-    CliHost host(err, o.show, device);
+    CliHost host(err, err, o.show, device);
     CConnectSequence sequence(host, identity, lines);
-    const ConnectResult connected = sequence.Run(SettingsFor(o), device, false);
+    const ConnectResult connected = sequence.Run(SettingsFrom(o), device, false);
     if (connected.outcome == ConnectOutcome::kNoChannel || connected.outcome == ConnectOutcome::kNoAnswer)
         return kExitFailure;
     if (connected.outcome != ConnectOutcome::kConnected || !device)

@@ -1,0 +1,106 @@
+#include "CliCommon.h"
+
+#include <cstdlib>
+#include <ostream>
+
+int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, ModuleOptions& o, std::ostream& err) {
+    const std::string& a = args[i];
+    std::string* text = nullptr;
+    std::string timeout;
+    if (a == "--virtual") {
+        o.virtualModule = true;
+        return 1;
+    }
+    if (a == "--bypass") {
+        o.bypass = true;
+        return 1;
+    }
+    if (a == "--show") {
+        o.show = true;
+        return 1;
+    }
+    if (a == "--port") text = &o.port;
+    else if (a == "--profile") text = &o.profile;
+    else if (a == "--speed") text = &o.speed;
+    else if (a == "--format") text = &o.format;
+    else if (a == "--flow") text = &o.flow;
+    else if (a == "--pin") text = &o.pin;
+    else if (a == "--timeout") text = &timeout;
+    else return 0;
+    if (i + 1 >= args.size()) {
+        err << "quendal-cli: " << a << " needs a value\n";
+        return -1;
+    }
+    *text = args[++i];
+    if (text == &timeout) o.timeoutMs = static_cast<unsigned>(std::strtoul(timeout.c_str(), nullptr, 10));
+    return 1;
+}
+
+bool CheckPortChoice(const ModuleOptions& o, std::ostream& err) {
+    if (o.port.empty() != !o.virtualModule) return true;
+    err << "quendal-cli: give either --port PATH or --virtual\n";
+    return false;
+}
+
+CSettings SettingsFrom(const ModuleOptions& o) {
+    CSettings s;
+    s.comPort = o.port;
+    s.comSpeed = o.speed;
+    const std::string parities = "NEOMS";
+    const std::size_t parity = parities.find(o.format.empty() ? 'N' : o.format[0]);
+    s.comParity = parity == std::string::npos ? 0 : static_cast<unsigned>(parity);
+    s.comDataBits = o.format.size() > 1 && o.format[1] == '7' ? 1 : 0;
+    s.comStopBits = o.format.size() > 2 && o.format[2] == '2' ? 1 : 0;
+    s.comFlowControl = o.flow == "H" ? 2 : 0;
+    s.byPass = o.bypass ? 1 : 0;
+    s.autoEnterPin = o.pin.empty() ? 0 : 1;
+    s.cpinPin = o.pin;
+    return s;
+}
+
+bool StartVirtualModule(ModuleOptions& o, std::unique_ptr<emu::PtyModule>& module, std::ostream& err) {
+    if (!o.virtualModule) return true;
+    const auto profile = emu::ModuleProfile::ByName(o.profile);
+    if (!profile) {
+        err << "quendal-cli: no virtual module profile " << o.profile << "\n";
+        return false;
+    }
+    module = std::make_unique<emu::PtyModule>(*profile);
+    std::string why;
+    if (!module->Start(&why)) {
+        err << "quendal-cli: cannot start the virtual module: " << why << "\n";
+        return false;
+    }
+    o.port = module->SlavePath();
+    return true;
+}
+
+void CliHost::Message(const std::string& text) { err_ << "quendal-cli: " << text << "\n"; }
+
+void CliHost::ShowReceived(std::string_view bytes) {
+    if (show_) shown_ << bytes;
+}
+
+void WriteJsonString(std::ostream& out, std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out << '"';
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out << "\\\""; break;
+        case '\\': out << "\\\\"; break;
+        case '\b': out << "\\b"; break;
+        case '\f': out << "\\f"; break;
+        case '\n': out << "\\n"; break;
+        case '\r': out << "\\r"; break;
+        case '\t': out << "\\t"; break;
+        default:
+            if (b < 0x20 || b == 0x7F) {
+                out << "\\u00" << kHex[b >> 4] << kHex[b & 0xF];
+            } else {
+                out << c;
+            }
+        }
+    }
+    out << '"';
+}

@@ -1,0 +1,64 @@
+#pragma once
+// What the quendal-cli commands share: the options that say where the module
+// is and how to connect, the in-process virtual module, the program around
+// the Connect sequence and the exchanges, and JSON output.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CAtChnl.h"
+#include "ConnectSequence.h"
+#include "PtyModule.h"
+#include "SimCheck.h"
+
+struct ModuleOptions {
+    std::string port;
+    bool virtualModule = false;
+    std::string profile = "kovra";
+    std::string speed = "115200";
+    std::string format = "N81";
+    std::string flow = "H";
+    unsigned timeoutMs = 3000;
+    bool bypass = false;
+    bool show = false;
+    std::string pin;
+};
+
+// Takes args[i] (and its value, advancing i) when it is one of the module
+// options. Returns 1 when taken, 0 when it is not one, -1 after writing why
+// to err (an option without its value).
+int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, ModuleOptions& o, std::ostream& err);
+
+// Exactly one of --port and --virtual; false after writing why.
+bool CheckPortChoice(const ModuleOptions& o, std::ostream& err);
+
+// The persisted-settings record Connect takes, from the options.
+CSettings SettingsFrom(const ModuleOptions& o);
+
+// With --virtual, starts the virtual module of the chosen profile and points
+// o.port at it. False after writing why.
+bool StartVirtualModule(ModuleOptions& o, std::unique_ptr<emu::PtyModule>& module, std::ostream& err);
+
+// Messages go to the error stream; what the module sent goes to `shown` when
+// --show was given.
+class CliHost : public IConnectHost, public IFeatureHost {
+public:
+    CliHost(std::ostream& shown, std::ostream& err, bool show, std::unique_ptr<CAtChnl>& device)
+        : shown_(shown), err_(err), show_(show), device_(device) {}
+    void Message(const std::string& text) override;
+    void ShowReceived(std::string_view bytes) override;
+    void Disconnect() override { device_.reset(); }
+    void StartReader() override {}
+
+private:
+    std::ostream& shown_;
+    std::ostream& err_;
+    bool show_;
+    std::unique_ptr<CAtChnl>& device_;
+};
+
+// A JSON string of UTF-8 text, escaped.
+void WriteJsonString(std::ostream& out, std::string_view utf8);
