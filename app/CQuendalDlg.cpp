@@ -527,6 +527,8 @@ void CQuendalDlg::connect()
             state_.terminal->watchAbort = false;
         return;
     }
+    // The storages a new connection changes are remembered afresh.
+    state_.BeginConnection();
     // 2. Connect and the terminal's Start stay disabled while the sequence
     // runs on a worker; the window keeps painting and ignores input.
     buttons_[kButtonConnect]->setEnabled(false);

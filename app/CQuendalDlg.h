@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "ConnectSequence.h"
 #include "Disconnect.h"
 #include "IMainWindow.h"
 #include "MainState.h"
@@ -77,7 +78,8 @@ public:
     void Initialize();
 
     // IMainWindow
-    CMainState& state() override { return state_; }
+    CMainState& state() { return state_; }
+    CModuleSession& session() override { return state_; }
     IMessages& messages() override { return *messages_; }
     ITerminalSink* terminalSink() override;
     void snapWindow(QWidget* window, int slot, bool toggle) override;

@@ -132,7 +132,7 @@ void CSettingsDlg::setConnected(bool connected)
 
 void CSettingsDlg::loadControls()
 {
-    const CSettings& s = mainWindow()->state().settings;
+    const CSettings& s = mainWindow()->session().settings;
     const QString port = QString::fromStdString(s.comPort);
     if (port_->findText(port) < 0)
         port_->addItem(port);

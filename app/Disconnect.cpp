@@ -8,37 +8,6 @@
 #include "MainState.h"
 #include "Messages.h"
 
-namespace {
-
-// Sends "<command><storage>\r" and waits for its OK. Whatever is still in the
-// receive ring is dropped first: an earlier answer's OK (or the one of the
-// previous command) would otherwise pass for this command's.
-bool SendStorageCommand(CAtChnl& channel, const char* command, const std::string& storage, unsigned timeoutMs)
-{
-    const std::string text = command + storage + "\r";
-    channel.FlushRx();
-    channel.Write(text.data(), static_cast<int>(text.size()));
-    return channel.WaitFor("OK", timeoutMs) < 0;
-}
-
-}  // namespace
-
-int RestoreMessageStorages(CAtChnl& channel, const std::string& phonebookStorage,
-                           const std::string& messageStorage, unsigned timeoutMs)
-{
-    if (!channel.IsInited())
-        return kRestoreNotInited;
-    if (phonebookStorage.empty())
-        return kRestoreNothingMore;
-    if (SendStorageCommand(channel, "AT+CPBS=", phonebookStorage, timeoutMs))
-        return kRestorePhonebookFailed;
-    if (messageStorage.empty())
-        return kRestoreNothingMore;
-    if (SendStorageCommand(channel, "AT+CPMS=", messageStorage, timeoutMs))
-        return kRestoreMessageFailed;
-    return kRestoreDone;
-}
-
 void CloseChannel(std::unique_ptr<CAtChnl> channel, CMainState& state, IMessages& messages,
                   std::chrono::milliseconds pause, unsigned restoreTimeoutMs)
 {

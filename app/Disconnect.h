@@ -6,26 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "ModuleExchange.h"
+
 class CAtChnl;
 class IMessages;
 struct CMainState;
-
-// Results of RestoreMessageStorages.
-enum RestoreResult {
-    kRestoreDone = 0,           // both storages restored
-    kRestoreNothingMore = 1,    // nothing (more) to restore
-    kRestoreNotInited = -2,     // the channel is not ready
-    kRestorePhonebookFailed = -3,
-    kRestoreMessageFailed = -4,
-};
-
-inline constexpr unsigned kRestoreTimeoutMs = 4000;
-
-// Sets the phonebook storage back with AT+CPBS and then the message storage
-// with AT+CPMS, each when one was saved. Nothing is sent without a saved
-// phonebook storage. The caller holds deviceLock.
-int RestoreMessageStorages(CAtChnl& channel, const std::string& phonebookStorage,
-                           const std::string& messageStorage, unsigned timeoutMs = kRestoreTimeoutMs);
 
 // Closes the channel Disconnect took from the main window: holding deviceLock
 // throughout, stops the terminal reader, gives its loop `pause` to end,

@@ -1,7 +1,11 @@
 #include "CliCommon.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <ostream>
+
+#include "DeviceLock.h"
+#include "ModuleExchange.h"
 
 int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, ModuleOptions& o, std::ostream& err) {
     const std::string& a = args[i];
@@ -73,6 +77,34 @@ bool StartVirtualModule(ModuleOptions& o, std::unique_ptr<emu::PtyModule>& modul
     }
     o.port = module->SlavePath();
     return true;
+}
+
+ConnectOutcome CliSession::Connect(const ModuleOptions& o)
+{
+    session.BeginConnection();
+    CConnectSequence sequence(host, session.identity, lines);
+    result = sequence.Run(SettingsFrom(o), session.device, false);
+    session.connected = result.outcome == ConnectOutcome::kConnected && session.device;
+    return result.outcome;
+}
+
+int CliSession::FailureStatus(ConnectOutcome outcome)
+{
+    return outcome == ConnectOutcome::kNoChannel || outcome == ConnectOutcome::kNoAnswer ? kExitFailure
+                                                                                         : kExitRefused;
+}
+
+void CliSession::Close()
+{
+    if (!session.device)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        if (RestoreMessageStorages(*session.device, session.savedPhonebookStorage, session.savedMessageStorage) < 0)
+            host.Message("Failed to restore storage");
+        session.device.reset();
+    }
+    session.connected = false;
 }
 
 void CliHost::Message(const std::string& text) { err_ << "quendal-cli: " << text << "\n"; }

@@ -11,8 +11,16 @@
 
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
+#include "ModuleSession.h"
 #include "PtyModule.h"
 #include "SimCheck.h"
+
+// Exit statuses: 0 OK; 1 the module answered ERROR or refused the operation;
+// 2 a time-out, a port that cannot be opened, or a usage error.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+inline constexpr int kExitRefused = 1;
+inline constexpr int kExitFailure = 2;
 
 struct ModuleOptions {
     std::string port;
@@ -58,6 +66,30 @@ private:
     std::ostream& err_;
     bool show_;
     std::unique_ptr<CAtChnl>& device_;
+};
+
+// One run's module session: connected as the main window's Connect does, and
+// closed as its Disconnect does (the storages the run changed are put back
+// before the channel closes).
+class CliSession {
+public:
+    CliSession(std::ostream& shown, std::ostream& err, bool show)
+        : host(shown, err, show, session.device) {}
+    ~CliSession() { Close(); }
+    CliSession(const CliSession&) = delete;
+    CliSession& operator=(const CliSession&) = delete;
+
+    // Runs Connect with the options' settings. Returns the outcome.
+    ConnectOutcome Connect(const ModuleOptions& o);
+    // The exit status for an outcome that is not kConnected.
+    static int FailureStatus(ConnectOutcome outcome);
+    // Restores the storages and closes the channel; nothing when closed.
+    void Close();
+
+    CModuleSession session;
+    CliHost host;
+    IdentityLines lines;
+    ConnectResult result;
 };
 
 // A JSON string of UTF-8 text, escaped.

@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitError = 1;
-constexpr int kExitFailure = 2;
-
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual] [--speed BPS] [--format PDS] [--flow H|C|S|N]\n"
     "                   [--timeout MS] at CMD [CMD...]\n"
@@ -67,12 +63,11 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err) 
 }
 
 int Identify(const Options& o, std::ostream& out, std::ostream& err) {
-    std::unique_ptr<CAtChnl> device;
-    ModuleIdentity identity;
-    IdentityLines lines;
-    CliHost host(out, err, o.show, device);
-    CConnectSequence sequence(host, identity, lines);
-    const ConnectResult r = sequence.Run(SettingsFrom(o), device, false);
+    CliSession run(out, err, o.show);
+    run.Connect(o);
+    const ConnectResult& r = run.result;
+    const ModuleIdentity& identity = run.session.identity;
+    const IdentityLines& lines = run.lines;
     if (o.show) out << "\n";
     if (r.outcome == ConnectOutcome::kNoChannel || r.outcome == ConnectOutcome::kNoAnswer) return kExitFailure;
 

@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitFailure = 2;
-
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual [--profile P]] [line settings] [--bypass] [--pin PIN] [--show]\n"
     "                   sms list | sms send --number N --text T [--ucs2]\n"
@@ -94,9 +90,10 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
     return CheckPortChoice(o, err);
 }
 
-int List(CAtChnl& channel, bool motorola, CliHost& host, std::ostream& out)
+int List(CModuleSession& session, CAtChnl& channel, bool motorola, CliHost& host, std::ostream& out)
 {
     CSmsInbox inbox;
+    inbox.setSession(&session);
     CSmsInbox::Outcome outcome;
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
@@ -172,19 +169,15 @@ int RunSmsCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (!StartVirtualModule(o, module, err))
         return kExitFailure;
 
-    std::unique_ptr<CAtChnl> device;
-    ModuleIdentity identity;
-    IdentityLines lines;
-    CliHost host(err, err, o.show, device);
-    CConnectSequence sequence(host, identity, lines);
-    const ConnectResult connected = sequence.Run(SettingsFrom(o), device, false);
-    if (connected.outcome == ConnectOutcome::kNoChannel || connected.outcome == ConnectOutcome::kNoAnswer)
-        return kExitFailure;
-    if (connected.outcome != ConnectOutcome::kConnected || !device)
-        return kExitRefused;
+    CliSession run(err, err, o.show);
+    const ConnectOutcome outcome = run.Connect(o);
+    if (outcome != ConnectOutcome::kConnected || !run.session.device)
+        return CliSession::FailureStatus(outcome);
 
-    const int status = o.action == "list" ? List(*device, identity.isMotorola, host, out)
-                                          : Send(*device, identity.isMotorola, o, host, out, err);
-    device.reset();  // the channel closes before the module goes away
+    CAtChnl& device = *run.session.device;
+    const bool motorola = run.session.identity.isMotorola;
+    const int status = o.action == "list" ? List(run.session, device, motorola, run.host, out)
+                                          : Send(device, motorola, o, run.host, out, err);
+    run.Close();  // the channel closes before the module goes away
     return status;
 }

@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "MainState.h"
+#include "IMainWindow.h"
 
 namespace {
 constexpr int kRules = 10;

@@ -43,6 +43,7 @@ struct SmsStore {
     // and unquoted.
     bool quoteAlpha = true;
     int nextReference = 1;             // the next +CMGS: <mr>
+    std::string phonebookStorage = "SM";  // +CPBS: the selected phonebook
     std::vector<SentSms> sent;
 };
 

@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "MainState.h"
+#include "IMainWindow.h"
 #include "SimWindowParts.h"
 
 CCallDlg::CCallDlg(IMainWindow* main, QWidget* parent)

@@ -8,7 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "MainState.h"
+#include "IMainWindow.h"
 #include "SimWindowParts.h"
 
 CPhonebookDlg::CPhonebookDlg(IMainWindow* main, QWidget* parent)

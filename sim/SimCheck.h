@@ -6,18 +6,9 @@
 #include <string>
 #include <string_view>
 
-class CAtChnl;
+#include "IFeatureHost.h"
 
-// How an exchange reaches the user: message boxes and the terminal's views.
-// Both may be called from a worker thread.
-class IFeatureHost {
-public:
-    virtual ~IFeatureHost() = default;
-    // A plain message box (OK button, exclamation icon); returns when answered.
-    virtual void Message(const std::string& text) = 0;
-    // Shows and logs bytes read from the module (the terminal's ShowReceived).
-    virtual void ShowReceived(std::string_view bytes) = 0;
-};
+class CAtChnl;
 
 // The result of the check. Ready, PIN2 and PUK2 let an operation go on.
 enum SimState : int {

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "CMfcPropSheetLS.h"
+#include "IMainWindow.h"
+#include "ModuleSession.h"
 #include "SmsPageLook.h"
 
 CMyListCtrl::CMyListCtrl(QWidget* parent)
@@ -17,6 +19,8 @@ CMyListCtrl::CMyListCtrl(QWidget* parent)
 
 CMfcPPlistSms::CMfcPPlistSms(CMfcPropSheetLS* sheet) : sheet_(sheet)
 {
+    if (IMainWindow* main = sheet->mainWindow())
+        inbox_.setSession(&main->session());
     auto* layout = new QVBoxLayout(this);
     list_ = new CMyListCtrl(this);
     layout->addWidget(list_, 3);

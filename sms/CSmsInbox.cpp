@@ -2,6 +2,7 @@
 
 #include "AtExchange.h"
 #include "CAtChnl.h"
+#include "ModuleExchange.h"
 #include "SimCheck.h"
 #include "SmsExchange.h"
 
@@ -61,6 +62,10 @@ CSmsInbox::Outcome CSmsInbox::Fetch(CAtChnl* channel, bool motorola, IFeatureHos
     records_.clear();
     outcome.fetchStarted = true;
 
+    // Disconnect puts back the storages the module had before this
+    // connection changed one; a module that cannot name them keeps "SM".
+    if (session_)
+        RememberStorages(channel, *session_, host);
     if (AskFor(*channel, host, "AT+CPMS=\"SM\"\r", "OK", kStorageTimeoutMs)) {
         host.Message("Error serial no response to message storage setting");
         return outcome;

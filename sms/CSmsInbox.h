@@ -11,6 +11,7 @@
 
 class CAtChnl;
 class IFeatureHost;
+struct CModuleSession;
 
 class CSmsInbox {
 public:
@@ -39,11 +40,16 @@ public:
     // AT+CMGL=4 decoded message by message.
     Outcome Fetch(CAtChnl* channel, bool motorola, IFeatureHost& host);
 
+    // The session whose storages the first fetch of a connection remembers
+    // before it switches the message storage (null: none remembered).
+    void setSession(CModuleSession* session) { session_ = session; }
+
     // The messages of the last fetch, in the order the module listed them.
     const std::vector<SmsInboxRecord>& records() const { return records_; }
     void clearRecords() { records_.clear(); }
 
 private:
+    CModuleSession* session_ = nullptr;
     CSmsPduCodec codec_;
     std::vector<SmsInboxRecord> records_;
 };

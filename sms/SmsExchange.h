@@ -1,24 +1,3 @@
 #pragma once
-// Steps the SMS exchanges share. The caller holds deviceLock.
-
-#include <string_view>
-
-class CAtChnl;
-class IFeatureHost;
-
-// Shows in the terminal what is waiting in the receive ring and takes it out.
-void ShowPending(CAtChnl& channel, IFeatureHost& host);
-
-// Writes `command` and waits for `expected`. What was still waiting is shown
-// and taken out first, so that an earlier answer's "OK" does not pass for
-// this command's. Returns true on time-out.
-bool AskFor(CAtChnl& channel, IFeatureHost& host, std::string_view command, const char* expected,
-            unsigned timeoutMs);
-
-// Shows what is waiting, then empties both rings.
-void ShowAndFlush(CAtChnl& channel, IFeatureHost& host);
-
-void PauseMs(int ms);
-
-// The byte that ends a message after the "> " prompt.
-inline constexpr char kCtrlZ = 0x1A;
+// The exchange steps the SMS pages use live with the session, shared by every feature.
+#include "ExchangeSteps.h"

@@ -27,7 +27,7 @@
 #include "CommandListFiles.h"
 #include "CommandLists.h"
 #include "IMainWindow.h"
-#include "MainState.h"
+#include "ModuleSession.h"
 #include "Messages.h"
 #include "TerminalText.h"
 
@@ -157,7 +157,7 @@ CCustomDlg::CCustomDlg(IMainWindow* main, QWidget* parent, CTerminalOptions opti
     feed_.setOnPending([this] { QMetaObject::invokeMethod(this, [this] { ScheduleDrain(); }, Qt::QueuedConnection); });
 
     if (main)
-        customOnly_ = main->state().terminalCustomOnly;
+        customOnly_ = main->session().terminalCustomOnly;
     customOnlyBox_->setChecked(customOnly_ != 0);
     LoadCommandLists(LoadMode::Creation);
 
@@ -342,7 +342,7 @@ void CCustomDlg::CreateControls()
 bool CCustomDlg::Connected() const
 {
     IMainWindow* main = mainWindow();
-    return main && main->state().connected;
+    return main && main->session().connected;
 }
 
 CAtChnl* CCustomDlg::Channel() const
@@ -350,7 +350,7 @@ CAtChnl* CCustomDlg::Channel() const
     IMainWindow* main = mainWindow();
     if (!main || main->commandRunning())
         return nullptr;
-    return main->state().device.get();
+    return main->session().device.get();
 }
 
 void CCustomDlg::Say(const std::string& text)
@@ -461,7 +461,7 @@ void CCustomDlg::ToggleCustomOnly()
 {
     customOnly_ = customOnlyBox_->isChecked() ? 1 : 0;
     if (IMainWindow* main = mainWindow())
-        main->state().terminalCustomOnly = customOnly_;
+        main->session().terminalCustomOnly = customOnly_;
     SaveCustomCommands();
     tree_->clear();
     LoadCommandLists(LoadMode::CustomOnlyChanged);
@@ -496,7 +496,7 @@ void CCustomDlg::ExecuteCommand()
     IMainWindow* main = mainWindow();
     CAtChnl* channel = Channel();
     if (main && channel) {
-        const CSettings& s = main->state().settings;
+        const CSettings& s = main->session().settings;
         term::Placeholders values{s.autoEnterApn != 0, s.cgdcontApn, s.autoCheckMyPhoneNbr != 0, s.myPhoneNbr};
         if (auto command = term::PrepareCommand(text, usernamePrompt || passwordPrompt, values)) {
             log_.WriteLogLine(command->logLine);
@@ -577,7 +577,7 @@ void CCustomDlg::OnEntryReturn()
     IMainWindow* main = mainWindow();
     if (!main)
         return;
-    CSettings& s = main->state().settings;
+    CSettings& s = main->session().settings;
     const term::ServiceWordResult result = term::ApplyServiceWords(EntryText(), s.byPass, s.dtrLowHighAfterReboot);
     if (result.matched)
         entry_->clear();
@@ -704,7 +704,7 @@ void CCustomDlg::ShowLineState(LinePane pane, LineState state)
 void CCustomDlg::UpdateLineStatus()
 {
     IMainWindow* main = mainWindow();
-    const bool manual = main && main->state().settings.comFlowControl == 1;
+    const bool manual = main && main->session().settings.comFlowControl == 1;
     const LineStates states = ReadLineStates(Channel(), manual, ctsHistory_);
     ctsDropped_ = ctsHistory_.ctsDropped();
     ShowLineState(kPaneDsr, states.dsr);
@@ -719,7 +719,7 @@ void CCustomDlg::ToggleOutput(OutputLine line)
 {
     IMainWindow* main = mainWindow();
     CAtChnl* channel = Channel();
-    if (!main || main->state().settings.comFlowControl != 1 || !channel || !channel->IsInited())
+    if (!main || main->session().settings.comFlowControl != 1 || !channel || !channel->IsInited())
         return;
     ShowLineState(line == OutputLine::Rts ? kPaneRts : kPaneDtr, ToggleOutputLine(channel, true, line));
 }
@@ -775,7 +775,7 @@ std::chrono::milliseconds CCustomDlg::SequencePeriod() const
     // A first start stores TimerSeq 0; the settings allow 1 to 180 seconds.
     uint32_t seconds = 1;
     if (IMainWindow* main = mainWindow())
-        seconds = std::max<uint32_t>(main->state().settings.timerSeq, 1);
+        seconds = std::max<uint32_t>(main->session().settings.timerSeq, 1);
     return options_.sequenceSecond * seconds;
 }
 

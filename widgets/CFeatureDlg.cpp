@@ -4,15 +4,47 @@
 
 #include <QMouseEvent>
 #include <QMoveEvent>
+#include <QThread>
 
+#include "CBusyGuard.h"
 #include "IMainWindow.h"
+#include "ITerminalSink.h"
+#include "Messages.h"
+#include "ModuleExchange.h"
+#include "ModuleSession.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
 
+namespace {
+
+// The user and the terminal as a window's exchanges reach them, from the
+// worker or the window thread.
+class CWindowHost : public IFeatureHost {
+public:
+    explicit CWindowHost(IMainWindow* main) : main_(main) {}
+    void Message(const std::string& text) override
+    {
+        if (main_)
+            main_->messages().Message(text);
+    }
+    void ShowReceived(std::string_view bytes) override
+    {
+        if (bytes.empty() || !main_)
+            return;
+        if (ITerminalSink* sink = main_->terminalSink())
+            sink->ShowReceived(bytes.data(), static_cast<int>(bytes.size()));
+    }
+
+private:
+    IMainWindow* main_;
+};
+
+}  // namespace
+
 CFeatureDlg::CFeatureDlg(IMainWindow* main, int slot, const QString& title, QWidget* parent)
-    : QDialog(parent), main_(main), slot_(slot)
+    : QDialog(parent), main_(main), slot_(slot), host_(std::make_unique<CWindowHost>(main))
 {
     setWindowTitle(title);
     setModal(false);
@@ -20,6 +52,57 @@ CFeatureDlg::CFeatureDlg(IMainWindow* main, int slot, const QString& title, QWid
     moveSettle_.setSingleShot(true);
     moveSettle_.setInterval(kMoveSettleMs);
     QObject::connect(&moveSettle_, &QTimer::timeout, this, [this] { MoveFinished(); });
+}
+
+CFeatureDlg::~CFeatureDlg()
+{
+    // The worker uses the window: it ends before the window goes.
+    waitForExchange();
+}
+
+void CFeatureDlg::waitForExchange()
+{
+    if (worker_) {
+        worker_->wait();
+        delete worker_;
+        worker_ = nullptr;
+        busy_.reset();
+    }
+}
+
+CAtChnl* CFeatureDlg::exchangeChannel() const
+{
+    if (!main_ || main_->commandRunning())
+        return nullptr;
+    return main_->session().device.get();
+}
+
+bool CFeatureDlg::RunExchange(Exchange work, std::function<void()> done)
+{
+    if (worker_)
+        return false;
+    CModuleSession* session = main_ ? &main_->session() : nullptr;
+    CAtChnl* channel = exchangeChannel();
+    const unsigned generation = session ? session->channelGeneration.load() : 0;
+    IFeatureHost* host = host_.get();
+    busy_ = std::make_unique<CBusyGuard>();
+    worker_ = QThread::create([work = std::move(work), session, channel, generation, host] {
+        RunSessionExchange(session, channel, generation, *host, work);
+    });
+    QThread* worker = worker_;
+    QObject::connect(worker, &QThread::finished, this, [this, worker, done = std::move(done)] {
+        if (worker_ != worker)
+            return;
+        worker->wait();
+        worker->deleteLater();
+        worker_ = nullptr;
+        busy_.reset();
+        if (done)
+            done();
+        emit exchangeDone();
+    });
+    worker->start();
+    return true;
 }
 
 void CFeatureDlg::setConnected(bool connected)

@@ -2,18 +2,26 @@
 // A feature window: created once by the main window, then shown and hidden,
 // docked beside the main window. Closing it only hides it.
 
+#include <functional>
+#include <memory>
+
 #include <QDialog>
 #include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
 
+class CAtChnl;
+class CBusyGuard;
+class IFeatureHost;
 class IMainWindow;
+class QThread;
 
 class CFeatureDlg : public QDialog {
     Q_OBJECT
 public:
     CFeatureDlg(IMainWindow* main, int slot, const QString& title, QWidget* parent);
+    ~CFeatureDlg() override;
 
     int slot() const { return slot_; }
     IMainWindow* mainWindow() const { return main_; }
@@ -30,6 +38,22 @@ public:
     virtual bool workerRunning() const { return false; }
     virtual void stopWorker() {}
 
+    // An exchange: runs on the worker with deviceLock held and the session's
+    // `busy` set. `channel` is exchangeChannel() as it was when the exchange
+    // was asked for, or null when it was closed before the worker got the lock.
+    using Exchange = std::function<void(CAtChnl* channel, IFeatureHost& host)>;
+    // Runs `work` on a worker while the window shows the busy cursor, keeps
+    // painting and ignores input, then `done` on the window thread. Refused
+    // (false, nothing run) while another exchange of this window runs. While
+    // a call owns the channel the work is not run and the user is told so.
+    bool RunExchange(Exchange work, std::function<void()> done = {});
+    bool exchangeRunning() const { return worker_ != nullptr; }
+    // Waits for a running exchange to end (closing, tests).
+    void waitForExchange();
+
+    // Message boxes and the terminal, for the window's own work on the window thread.
+    IFeatureHost& host() { return *host_; }
+
     // The place the window had before it was last snapped.
     QRect rememberedRect() const { return rememberedRect_; }
     void setRememberedRect(const QRect& rect) { rememberedRect_ = rect; }
@@ -41,7 +65,15 @@ public:
     // How long after the last move by the user the move counts as finished.
     static constexpr int kMoveSettleMs = 250;
 
+signals:
+    // An exchange ended and the window shows its outcome.
+    void exchangeDone();
+
 protected:
+    // The channel exchanges use: the session's, unless the main window is
+    // replacing it right now.
+    virtual CAtChnl* exchangeChannel() const;
+
     // Registers a control that needs a module.
     void addModuleControl(QWidget* control) { moduleControls_.append(control); }
 
@@ -58,4 +90,7 @@ private:
     QList<QPointer<QWidget>> moduleControls_;
     QTimer moveSettle_;
     QPoint placedAt_{INT_MIN, INT_MIN};
+    std::unique_ptr<IFeatureHost> host_;
+    QThread* worker_ = nullptr;
+    std::unique_ptr<CBusyGuard> busy_;
 };

@@ -97,6 +97,10 @@ protected:
 };
 
 const std::string kGetInboxBytes = "AT+CPIN?\rAT+CPMS=\"SM\"\rAT+CSCA?\rAT+CMGF=0\rAT+CMGL=4\r";
+// The first Get inbox of a connection remembers the storages before it
+// switches the message storage.
+const std::string kFirstGetInboxBytes =
+    "AT+CPIN?\rAT+CPBS?\rAT+CPMS?\rAT+CPMS=\"SM\"\rAT+CSCA?\rAT+CMGF=0\rAT+CMGL=4\r";
 
 TEST_F(SmsWindowTest, GetInboxListsAndShowsTheSelectedMessage)
 {
@@ -108,7 +112,7 @@ TEST_F(SmsWindowTest, GetInboxListsAndShowsTheSelectedMessage)
     EXPECT_EQ(sms->pages()->tabText(2), "PDU format messages");
 
     Press(inbox->getInboxButton());
-    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_EQ(Received(), kFirstGetInboxBytes);
     EXPECT_TRUE(messages.Boxes().empty());
     EXPECT_EQ(main->state().busy, 0);
     EXPECT_EQ(Column(0), (QStringList{"1", "2", "3", "4", "5", "7"}));
@@ -207,8 +211,31 @@ TEST_F(SmsWindowTest, DeleteTheThirdOfIndexes125)
     ASSERT_TRUE(Connect());
     module->ClearRecord();
     Press(inbox->getInboxButton());
-    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_EQ(Received(), kFirstGetInboxBytes);
     EXPECT_EQ(Column(0), (QStringList{"1", "2"}));
+}
+
+// A connection that used only the inbox leaves the module on the storages it
+// had: Disconnect puts back what the first Get inbox found.
+TEST_F(SmsWindowTest, DisconnectRestoresTheStoragesTheInboxFound)
+{
+    emu::ModuleProfile p = emu::ModuleProfile::KovraCellular();
+    p.sms.readMemory = p.sms.writeMemory = p.sms.receiveMemory = "ME";
+    p.sms.phonebookStorage = "ON";
+    ASSERT_NO_FATAL_FAILURE(StartWith(p));
+    Press(inbox->getInboxButton());
+    Press(inbox->getInboxButton());
+    EXPECT_EQ(Received(), kFirstGetInboxBytes + kGetInboxBytes);  // asked once per connection
+    module->ClearRecord();
+    Disconnect();
+    EXPECT_EQ(Received(), "AT+CPBS=\"ON\"\rAT+CPMS=\"ME\"\r");
+    EXPECT_TRUE(messages.Boxes().empty());
+
+    // The next connection remembers afresh; without a listing it restores nothing.
+    ASSERT_TRUE(Connect());
+    module->ClearRecord();
+    Disconnect();
+    EXPECT_EQ(Received().find("AT+CPBS="), std::string::npos) << Received();
 }
 
 TEST_F(SmsWindowTest, MotorolaInboxAndSimNotReady)
@@ -365,7 +392,7 @@ TEST_F(SmsWindowTest, ExchangesRunOffTheWindowThread)
     EXPECT_GT(ticks, 3);
     EXPECT_EQ(main->state().busy, 0);
     EXPECT_FALSE(CBusyGuard::Active());
-    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_EQ(Received(), kFirstGetInboxBytes);
     EXPECT_EQ(inbox->list()->topLevelItemCount(), 6);
 }
 

@@ -6,13 +6,25 @@
 class QWidget;
 class IMessages;
 class ITerminalSink;
-struct CMainState;
+struct CModuleSession;
+
+// The slot of each feature window in the main window's lists of windows.
+enum FeatureSlot {
+    kSlotSms = 0,
+    kSlotSettings = 1,
+    kSlotPhonebook = 2,
+    kSlotCalls = 3,
+    kSlotTerminal = 4,
+    kSlotConsume = 5,
+    kSlotCount = 6,
+};
 
 class IMainWindow {
 public:
     virtual ~IMainWindow() = default;
 
-    virtual CMainState& state() = 0;
+    // The channel, its flags, the identity and the settings every feature shares.
+    virtual CModuleSession& session() = 0;
     virtual IMessages& messages() = 0;
     // The terminal's views, where every feature shows the answers it read.
     virtual ITerminalSink* terminalSink() = 0;

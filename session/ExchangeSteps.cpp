@@ -1,4 +1,4 @@
-#include "SmsExchange.h"
+#include "ExchangeSteps.h"
 
 #include <chrono>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "AtExchange.h"
 #include "CAtChnl.h"
-#include "SimCheck.h"
+#include "IFeatureHost.h"
 
 void ShowPending(CAtChnl& channel, IFeatureHost& host)
 {

@@ -1,0 +1,81 @@
+#pragma once
+// The module session every feature shares: the persisted settings, the open
+// channel, the flags that say who owns it, the identity of the connected
+// module and the storages to restore at Disconnect. The main window keeps one
+// for the program's lifetime; quendal-cli keeps one per run.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "CAtChnl.h"
+#include "ModuleIdentity.h"
+#include "Settings.h"
+
+// Who may use the channel now.
+enum class ChannelOwner {
+    kNone,      // not connected
+    kReader,    // the terminal reader polls it
+    kExchange,  // a feature's exchange holds deviceLock with `busy` set
+    kCall,      // a call monitor reads it; exchanges are refused meanwhile
+};
+
+struct CModuleSession {
+    CSettings settings;
+
+    // True from a successful Connect until Disconnect. Written on the window
+    // thread; other threads only read it.
+    std::atomic<bool> connected{false};
+    // The open channel; null when not connected.
+    std::unique_ptr<CAtChnl> device;
+
+    // Nonzero while a feature runs its own exchange: the terminal reader leaves
+    // the channel alone. Changed under deviceLock.
+    std::atomic<int> busy{0};
+    // Nonzero ends the terminal reader's polling loop. Changed under deviceLock.
+    std::atomic<int> readerStop{0};
+    // Counts the channels Disconnect closed, so that a worker started for an
+    // earlier channel never touches a later one.
+    std::atomic<unsigned> channelGeneration{0};
+    // True while a call monitor owns the channel (it reads without taking
+    // deviceLock); the terminal reader parks and other exchanges are refused.
+    std::atomic<bool> callInProgress{false};
+
+    // The connected module's identity (manufacturer, isMotorola, imei, imsi,
+    // homePlmn, iccid, bands, firmwareRelease, btAddress, module kind and
+    // result-code modes), kept from one Connect to the next.
+    ModuleIdentity identity;
+
+    // The module's storages before this connection first changed one
+    // (quoted, as the module named them); "" = nothing to restore.
+    // Written under deviceLock.
+    std::string savedPhonebookStorage;  // +CPBS
+    std::string savedMessageStorage;    // +CPMS
+    // Set once the storages were asked for in this connection, whatever the
+    // module answered: they are asked for once per connection.
+    bool storagesRemembered = false;
+
+    int terminalCustomOnly = 0;
+    std::string spiDeviceDescription;
+    int spiDeviceIndex = 2;  // 1-based; -1 = the last adapter listed
+
+    ChannelOwner owner() const
+    {
+        if (!device)
+            return ChannelOwner::kNone;
+        if (callInProgress)
+            return ChannelOwner::kCall;
+        if (busy)
+            return ChannelOwner::kExchange;
+        return ChannelOwner::kReader;
+    }
+
+    // A new connection starts: nothing of an earlier module's storages is
+    // restored on this one.
+    void BeginConnection()
+    {
+        savedPhonebookStorage.clear();
+        savedMessageStorage.clear();
+        storagesRemembered = false;
+    }
+};
