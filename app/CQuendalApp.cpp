@@ -5,6 +5,7 @@
 #include "PtyModule.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include "CCustomDlg.h"
 #include "CFeatureDlg.h"
 #include "Messages.h"
+#include "QuendalVersion.h"
 #include "Settings.h"
 
 CQuendalApp::CommandLine CQuendalApp::ParseCommandLine(const QStringList& arguments)
@@ -213,13 +215,58 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
     return false;
 }
 
+namespace {
+
+const char kAppUsage[] =
+    "usage: quendal [--virtual-module [PROFILE]] [--screenshots DIR]\n"
+    "  --virtual-module [PROFILE]  start the virtual module in-process and connect to it\n"
+    "                              (profiles: quendal-sim --help)\n"
+    "  --screenshots DIR           render every window to PNG files in DIR and exit\n"
+    "  --help                      show this text\n"
+    "  --version                   show the program's version\n";
+
+// True when a window can be shown: a platform was chosen, or an X or Wayland
+// display is there. Without one Qt would abort at start.
+bool DisplayAvailable()
+{
+#if defined(Q_OS_LINUX)
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
 int CQuendalApp::Run(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const QLatin1String arg(argv[i]);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(kAppUsage, stdout);
+            return 0;
+        }
+        if (arg == QLatin1String("--version")) {
+            std::printf("quendal %s\n", QUENDAL_VERSION);
+            return 0;
+        }
+    }
+    if (!DisplayAvailable()) {
+        std::fprintf(stderr,
+                     "quendal: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "quendal-cli drives a module without one: quendal-cli --help\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     const CommandLine line = ParseCommandLine(QApplication::arguments());
     if (!line.valid) {
         std::fprintf(stderr, "quendal: %s\n", qPrintable(line.error));
-        std::fprintf(stderr, "usage: quendal [--virtual-module [PROFILE]] [--screenshots DIR]\n");
+        std::fputs(kAppUsage, stderr);
         return 2;
     }
     if (!line.screenshotDir.isEmpty()) {

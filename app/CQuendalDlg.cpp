@@ -360,8 +360,8 @@ CFeatureDlg* CQuendalDlg::CreateFeatureWindow(int slot)
     });
     // A new window appears docked beside the main window.
     window->resize(window->size().expandedTo(window->minimumSizeHint()));
-    window->setRememberedRect(QRect(SnappedPlace(frameGeometry()), window->frameGeometry().size()));
-    window->placeAt(SnappedPlace(frameGeometry()));
+    window->setRememberedRect(QRect(DockPlace(window), window->frameGeometry().size()));
+    window->placeAt(DockPlace(window));
     state_.attachedWindows[slot] = window;
     return window;
 }
@@ -444,7 +444,7 @@ void CQuendalDlg::FinishShow(int slot, const std::vector<int>& others, size_t st
             return;
         }
     } else if (state_.attachedWindows[slot] == window) {
-        window->placeAt(SnappedPlace(frameGeometry()));
+        window->placeAt(DockPlace(window));
     }
 
     // 4. A terminal that already existed gets the "Custom Only" state.
@@ -461,6 +461,10 @@ void CQuendalDlg::FinishShow(int slot, const std::vector<int>& others, size_t st
     if (auto* consume = qobject_cast<CVeltaDlg*>(window))
         consume->setDevice(state_.device.get());
     window->show();
+    // Shown, the window has its final frame: a docked one is placed again
+    // for that size (its left-edge place and the screen's limits depend on it).
+    if (state_.attachedWindows[slot] == window)
+        window->placeAt(DockPlace(window));
     window->raise();
     window->activateWindow();
     state_.dockedWindows[slot] = window;
@@ -757,12 +761,24 @@ void CQuendalDlg::moveEvent(QMoveEvent* event)
     moveSettle_.start();
 }
 
+QRect CQuendalDlg::AvailableArea() const
+{
+    if (!options_.screenArea.isEmpty())
+        return options_.screenArea;
+    const QScreen* where = screen();
+    return where ? where->availableGeometry() : QRect();
+}
+
+QPoint CQuendalDlg::DockPlace(const QWidget* window) const
+{
+    return DockedPlace(frameGeometry(), window->frameGeometry().size(), AvailableArea());
+}
+
 void CQuendalDlg::MainWindowMoved()
 {
-    const QPoint place = SnappedPlace(frameGeometry());
     for (QWidget* window : state_.attachedWindows) {
         if (auto* feature = qobject_cast<CFeatureDlg*>(window); feature && feature->isVisible())
-            feature->placeAt(place);
+            feature->placeAt(DockPlace(feature));
     }
 }
 
@@ -773,8 +789,8 @@ void CQuendalDlg::mainWindowMoveFinished()
         auto* window = qobject_cast<CFeatureDlg*>(state_.dockedWindows[slot]);
         if (!window || !window->isVisible() || state_.attachedWindows[slot] == window)
             continue;
-        if (IsNearMainWindow(window->frameGeometry(), main)) {
-            window->placeAt(SnappedPlace(main));
+        if (IsNearMainWindow(window->frameGeometry(), main) || IsNearMainWindowLeft(window->frameGeometry(), main)) {
+            window->placeAt(DockPlace(window));
             state_.attachedWindows[slot] = window;
         }
     }
@@ -787,13 +803,13 @@ void CQuendalDlg::snapWindow(QWidget* window, int slot, bool toggle)
         return;
     const QRect main = frameGeometry();
     const QRect rect = feature->frameGeometry();
-    const QPoint place = SnappedPlace(main);
+    const QPoint place = DockPlace(feature);
     if (toggle && rect.topLeft() == place) {
         feature->placeAt(feature->rememberedRect().topLeft());
         state_.attachedWindows[slot] = nullptr;
         return;
     }
-    if (!toggle && !IsNearMainWindow(rect, main)) {
+    if (!toggle && !IsNearMainWindow(rect, main) && !IsNearMainWindowLeft(rect, main)) {
         state_.attachedWindows[slot] = nullptr;
         return;
     }

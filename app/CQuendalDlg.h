@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QDialog>
+#include <QRect>
 #include <QTimer>
 
 #include "ConnectSequence.h"
@@ -47,6 +48,9 @@ struct CMainWindowOptions {
     std::chrono::milliseconds disconnectPause{1000};
     // How long Disconnect waits for each storage command's OK.
     unsigned restoreTimeoutMs = kRestoreTimeoutMs;
+    // The free screen area docked windows must stay on; empty for the
+    // screen's own.
+    QRect screenArea;
 };
 
 class CQuendalDlg : public QDialog, public IMainWindow {
@@ -148,6 +152,10 @@ private:
     void FinishConnect(ConnectOutcome outcome, const IdentityLines& lines, bool disconnected);
     CSettings connectSettings() const;
     void MainWindowMoved();
+    // The free area of the main window's screen.
+    QRect AvailableArea() const;
+    // Where `window` goes when docked beside the main window.
+    QPoint DockPlace(const QWidget* window) const;
     void RunOnWorker(std::function<void()> work, std::function<void()> done);
 
     Options options_;

@@ -204,6 +204,13 @@ bool Contains(const std::string& text, char c) { return text.find(c) != std::str
 
 }  // namespace
 
+std::string PortFailureReason(const std::string& systemErrorText) {
+    if (systemErrorText.empty()) return {};
+    if (systemErrorText.find("Permission denied") != std::string::npos)
+        return systemErrorText + " \u2014 is the user in the dialout group?";
+    return systemErrorText;
+}
+
 CChnlConfig MakeChannelConfig(const CSettings& s) {
     static const char kParity[] = {'N', 'E', 'O', 'M', 'S'};
     CChnlConfig c;
@@ -336,7 +343,10 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
 
     auto channel = std::make_unique<CAtChnl>(MakeChannelConfig(settings));
     if (!channel->IsInited()) {
-        host_.Message("RS232 " + channel->GetErrorText());
+        std::string text = "RS232 " + channel->GetErrorText();
+        const std::string reason = channel->device() ? PortFailureReason(channel->device()->systemErrorText()) : "";
+        if (!reason.empty()) text += "\n" + reason;
+        host_.Message(text);
         result.outcome = ConnectOutcome::kNoChannel;
         return result;
     }
@@ -373,7 +383,14 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
         }
     }
     if (!accepted) {
-        host_.Message("You can connect Kovra devices only");
+        // A plain refusal also says what was found; after the second check
+        // the "+CGMI:" box has said it already.
+        std::string text = "You can connect Kovra devices only";
+        if (result.outcome != ConnectOutcome::kRefusedAfterCheck) {
+            const std::string found = TrimBlanks(texts.manufacturerText.value_or(""));
+            text += "\nManufacturer found: " + (found.empty() ? std::string("none (no answer to AT+CGMI)") : found);
+        }
+        host_.Message(text);
         if (result.outcome != ConnectOutcome::kRefusedAfterCheck) result.outcome = ConnectOutcome::kRefused;
         if (device) device->FlushRx();
         return result;

@@ -29,6 +29,11 @@ public:
     virtual void StartReader() = 0;
 };
 
+// The line a failed opening adds under its message: the port and the
+// system's reason ("/dev/ttyUSB0: Permission denied"), with a hint for a
+// refused permission. Empty when the system gave no reason.
+std::string PortFailureReason(const std::string& systemErrorText);
+
 // The channel configuration for the settings (a COM port).
 CChnlConfig MakeChannelConfig(const CSettings& settings);
 

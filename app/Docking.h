@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 // A window is near when its top edge is within this many pixels of the main
 // window's top and its left edge within as many of the main window's right edge.
@@ -27,4 +28,38 @@ inline bool IsNearMainWindow(const QRect& window, const QRect& main)
 inline QPoint SnappedPlace(const QRect& main)
 {
     return QPoint(RightEdge(main) - kSnapOverlap, main.top());
+}
+
+// The mirror place on the main window's left edge.
+inline QPoint SnappedPlaceLeft(const QRect& main, const QSize& window)
+{
+    return QPoint(main.left() + kSnapOverlap - window.width(), main.top());
+}
+
+// Where a docked window of `window`'s frame size goes on a screen whose free
+// area is `available`: at the main window's right edge when it fits there,
+// else at its left edge when it fits there, and in any case moved the least
+// needed to stand wholly on the free area (a window larger than the area keeps
+// its top-left corner on it). An empty area places it as SnappedPlace does.
+inline QPoint DockedPlace(const QRect& main, const QSize& window, const QRect& available)
+{
+    QPoint place = SnappedPlace(main);
+    if (available.isEmpty())
+        return place;
+    const int availableRight = RightEdge(available);
+    if (place.x() + window.width() > availableRight) {
+        const QPoint left = SnappedPlaceLeft(main, window);
+        if (left.x() >= available.left())
+            place = left;
+    }
+    place.setX(qMax(available.left(), qMin(place.x(), availableRight - window.width())));
+    place.setY(qMax(available.top(), qMin(place.y(), available.top() + available.height() - window.height())));
+    return place;
+}
+
+// Near the main window's left edge, as IsNearMainWindow is near its right one.
+inline bool IsNearMainWindowLeft(const QRect& window, const QRect& main)
+{
+    return qAbs(window.top() - main.top()) <= kSnapDistance &&
+           qAbs(RightEdge(window) - main.left()) <= kSnapDistance;
 }

@@ -11,6 +11,7 @@
 #include "ConnectSequence.h"
 #include "PduCommands.h"
 #include "PtyModule.h"
+#include "QuendalVersion.h"
 #include "SmsCommands.h"
 
 namespace {
@@ -95,6 +96,14 @@ int Identify(const Options& o, std::ostream& out, std::ostream& err) {
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && args[0] == "--version") {
+        out << "quendal-cli " << QUENDAL_VERSION << "\n";
+        return kExitOk;
+    }
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        out << kUsage;
+        return kExitOk;
+    }
     // The PDU codec needs no module.
     if (!args.empty() && args[0] == "pdu")
         return RunPduCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);

@@ -2,6 +2,7 @@
 
 #include "PtyModule.h"
 #include "ModuleSms.h"
+#include "QuendalVersion.h"
 
 #include <cerrno>
 #include <csignal>
@@ -26,6 +27,7 @@ void PrintUsage(std::FILE* to) {
                  "  --sim-state S   what AT+CPIN? answers (READY, \"SIM PIN\", \"PH-NET PIN\", ...);\n"
                  "                  none: no SIM (ERROR)\n"
                  "  --help          show this text\n"
+                 "  --version       show the program's version\n"
                  "\n"
                  "Profiles:\n");
     for (const std::string& name : emu::ModuleProfile::Names())
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             PrintUsage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quendal-sim %s\n", QUENDAL_VERSION);
             return 0;
         } else if (arg == "--profile") {
             profileName = value();

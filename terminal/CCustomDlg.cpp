@@ -542,7 +542,11 @@ void CCustomDlg::DrainViews()
         std::optional<CTerminalFeed::Piece> piece = feed_.Take(kDrawPieceBytes);
         if (!piece)
             break;
-        QString text = QString::fromLatin1(piece->text.data(), qsizetype(piece->text.size()));
+        QString text;
+        if (piece->target == CTerminalFeed::Target::Text)
+            text = QString::fromStdU16String(textDecoder_.Decode(piece->text));
+        else
+            text = QString::fromLatin1(piece->text.data(), qsizetype(piece->text.size()));
         switch (piece->target) {
         case CTerminalFeed::Target::Text:
             text.replace(QChar(0), QChar(0x2400));  // NUL shown as its symbol
@@ -625,6 +629,7 @@ void CCustomDlg::ClearScreen()
     if (!Ask("Do you want to clear the Log View?"))
         return;
     feed_.Clear();
+    textDecoder_.Reset();
     textView_->clear();
     hexView_->clear();
 }
@@ -731,13 +736,17 @@ void CCustomDlg::WatchDtrAfterReboot(CAtChnl& channel)
 
 void CCustomDlg::setPortStatus(const QString& port, const QString& speed)
 {
-    portPane_->setText(port);
+    // A long device path keeps its start and its end; the whole path is the tooltip.
+    portText_ = port;
+    const int room = portPane_->width() - 2 * portPane_->margin() - 4;
+    portPane_->setText(portPane_->fontMetrics().elidedText(port, Qt::ElideMiddle, room));
+    portPane_->setToolTip(port);
     speedPane_->setText(speed);
 }
 
 QString CCustomDlg::portStatus() const
 {
-    return portPane_->text();
+    return portText_;
 }
 
 QString CCustomDlg::speedStatus() const

@@ -193,6 +193,7 @@ private:
 
     CTerminalLog log_;
     CTerminalFeed feed_;
+    term::CViewTextDecoder textDecoder_;
     std::unique_ptr<CSequenceRunner> sequences_;
     QString sequenceGroup_;
 
@@ -219,6 +220,7 @@ private:
     QToolButton* stop_ = nullptr;
     QLabel* logPane_ = nullptr;
     QLabel* portPane_ = nullptr;
+    QString portText_ = QStringLiteral("COM");
     QLabel* speedPane_ = nullptr;
     std::array<CLineIndicator*, kLinePaneCount> linePanes_{};
 

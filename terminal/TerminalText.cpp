@@ -7,6 +7,95 @@
 #include "CommandLists.h"
 
 namespace term {
+
+namespace {
+
+// The length of the UTF-8 sequence `lead` starts, 0 when it starts none.
+size_t SequenceLength(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Whether `b` may follow `lead` as its first continuation byte (no overlong
+// forms, no surrogates, nothing above U+10FFFF).
+bool FirstContinuationFits(unsigned char lead, unsigned char b)
+{
+    if (b < 0x80 || b > 0xBF)
+        return false;
+    if (lead == 0xE0)
+        return b >= 0xA0;
+    if (lead == 0xED)
+        return b <= 0x9F;
+    if (lead == 0xF0)
+        return b >= 0x90;
+    if (lead == 0xF4)
+        return b <= 0x8F;
+    return true;
+}
+
+void AppendCodePoint(std::u16string& out, char32_t c)
+{
+    if (c < 0x10000) {
+        out.push_back(static_cast<char16_t>(c));
+    } else {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+}
+
+}  // namespace
+
+std::u16string CViewTextDecoder::Decode(std::string_view block)
+{
+    std::string joined;
+    if (!pending_.empty()) {
+        joined = pending_ + std::string(block);
+        pending_.clear();
+        block = joined;
+    }
+    std::u16string out;
+    out.reserve(block.size());
+    size_t i = 0;
+    while (i < block.size()) {
+        const auto lead = static_cast<unsigned char>(block[i]);
+        const size_t length = SequenceLength(lead);
+        if (length == 0) {
+            out.push_back(static_cast<char16_t>(lead));
+            ++i;
+            continue;
+        }
+        // How many bytes after the lead continue a valid sequence.
+        size_t valid = 0;
+        while (valid + 1 < length && i + 1 + valid < block.size()) {
+            const auto b = static_cast<unsigned char>(block[i + 1 + valid]);
+            if (valid == 0 ? !FirstContinuationFits(lead, b) : (b < 0x80 || b > 0xBF))
+                break;
+            ++valid;
+        }
+        if (valid + 1 == length) {
+            char32_t c = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
+            for (size_t k = 1; k < length; ++k)
+                c = (c << 6) | (static_cast<unsigned char>(block[i + k]) & 0x3F);
+            AppendCodePoint(out, c);
+            i += length;
+        } else if (i + 1 + valid == block.size()) {
+            // Cut at the end of the block: the rest may come in the next one.
+            pending_.assign(block.substr(i));
+            break;
+        } else {
+            out.push_back(static_cast<char16_t>(lead));
+            ++i;
+        }
+    }
+    return out;
+}
 namespace {
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with)

@@ -89,6 +89,19 @@ private:
     size_t column_ = 0;
 };
 
+// The Text view's characters for received bytes: each valid UTF-8 sequence as
+// its character (modules that talk UTF-8 name phonebook entries and operators
+// that way), every other byte as the character of the same number, as before.
+// A sequence cut between two blocks waits for the rest of its bytes.
+class CViewTextDecoder {
+public:
+    std::u16string Decode(std::string_view bytes);
+    void Reset() { pending_.clear(); }
+
+private:
+    std::string pending_;
+};
+
 // The service words the entry field understands while not connected.
 struct ServiceWordResult {
     bool matched = false;

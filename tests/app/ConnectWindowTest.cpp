@@ -78,7 +78,7 @@ TEST_F(ConnectWindowTest, RefusedModuleLeavesConnectEnabled)
     StartWith("acme");
     EXPECT_FALSE(Connect());
     ASSERT_EQ(messages.Boxes().size(), 1u);
-    EXPECT_EQ(messages.Boxes()[0].text, "You can connect Kovra devices only");
+    EXPECT_EQ(messages.Boxes()[0].text, "You can connect Kovra devices only\nManufacturer found: Acme Wireless");
     EXPECT_EQ(messages.Boxes()[0].icon, MsgIcon::Exclamation);
     EXPECT_FALSE(main->state().connected);
     EXPECT_TRUE(main->state().device != nullptr);  // the port stays open until the next Connect
@@ -98,7 +98,8 @@ TEST_F(ConnectWindowTest, PortThatCannotBeOpened)
     Start(options);
     EXPECT_FALSE(Connect());
     ASSERT_EQ(messages.Boxes().size(), 1u);
-    EXPECT_EQ(messages.Boxes()[0].text, "RS232  - Cannot open Communication Port");
+    EXPECT_EQ(messages.Boxes()[0].text, "RS232  - Cannot open Communication Port\n"
+                                        "/dev/quendal-no-such-port: No such file or directory");
     EXPECT_TRUE(main->button(CQuendalDlg::kButtonConnect)->isEnabled());
     EXPECT_EQ(main->state().device, nullptr);
 }

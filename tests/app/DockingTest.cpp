@@ -27,6 +27,52 @@ TEST(DockingGeometry, NearMeansWithin49PixelsOfTheTopAndTheRightEdge)
     EXPECT_EQ(SnappedPlace(main), QPoint(right - 14, 100));
 }
 
+// A docked window stands beside the main window and wholly on the free screen
+// area: on the right where it fits, else on the left, else moved onto it.
+TEST(DockingGeometry, DockedPlaceKeepsTheWindowOnTheScreen)
+{
+    const QRect screen(0, 0, 1920, 1050);
+    struct Case {
+        const char* label;
+        QRect main;
+        QSize window;
+        QPoint place;
+    };
+    const Case cases[] = {
+        {"room on the right", QRect(100, 80, 616, 458), QSize(600, 500), QPoint(702, 80)},
+        {"no room on the right: left", QRect(1200, 80, 616, 458), QSize(600, 500), QPoint(614, 80)},
+        {"room on neither side: right, pulled in", QRect(700, 80, 616, 458), QSize(1300, 500), QPoint(620, 80)},
+        {"too low: pulled up", QRect(100, 700, 616, 458), QSize(600, 500), QPoint(702, 550)},
+        {"above the screen: pulled down", QRect(100, -30, 616, 458), QSize(600, 500), QPoint(702, 0)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DockedPlace(c.main, c.window, screen), c.place) << c.label;
+    // Without a known screen, the old place.
+    EXPECT_EQ(DockedPlace(QRect(1200, 80, 616, 458), QSize(600, 500), QRect()), QPoint(1802, 80));
+}
+
+// On a screen too narrow for the right side the window opens on the left and
+// still docks and follows the main window there.
+using DockingSmallScreen = MainWindowTest;
+
+TEST_F(DockingSmallScreen, NoRoomOnTheRightDocksOnTheLeft)
+{
+    CQuendalDlg::Options options;
+    options.screenArea = QRect(0, 0, 1600, 900);
+    Start(options);
+    main->move(900, 60);
+    QApplication::processEvents();
+    ASSERT_TRUE(Show(kSlotSms));
+    CFeatureDlg* sms = main->featureWindow(kSlotSms);
+    const QRect rect = sms->frameGeometry();
+    EXPECT_EQ(rect.right() + 1, main->frameGeometry().left() + kSnapOverlap) << rect.x();
+    EXPECT_TRUE(QRect(0, 0, 1600, 900).contains(rect));
+    EXPECT_EQ(main->state().attachedWindows[kSlotSms], sms);
+    main->move(950, 60);
+    QApplication::processEvents();
+    EXPECT_EQ(sms->frameGeometry().right() + 1, main->frameGeometry().left() + kSnapOverlap);
+}
+
 class Docking : public MainWindowTest {
 protected:
     void SetUp() override

@@ -58,6 +58,10 @@ protected:
         options.messages = &messages;
         if (!options.deviceWatcher)
             options.watchDevices = false;
+        // The offscreen screen is small; windows dock as on a large desktop
+        // unless a test sets the area itself.
+        if (options.screenArea.isEmpty())
+            options.screenArea = QRect(0, 0, 4000, 3000);
         main = CQuendalApp::CreateMainWindow(std::move(options));
         QApplication::processEvents();
     }

@@ -609,7 +609,9 @@ TEST_F(ConnectTest, ForeignManufacturerIsRefusedAndThePortStaysOpen) {
         const ConnectResult r = Connect();
 
         EXPECT_EQ(r.outcome, ConnectOutcome::kRefused);
-        EXPECT_EQ(host_.messages, std::vector<std::string>{"You can connect Kovra devices only"});
+        EXPECT_EQ(host_.messages,
+                  std::vector<std::string>{"You can connect Kovra devices only\nManufacturer found: " +
+                                           std::string(manufacturer)});
         EXPECT_EQ(host_.disconnects, 0);
         EXPECT_FALSE(host_.readerStarted);
         EXPECT_EQ(Received("AT+CGMI"), 1);  // no second check
@@ -714,7 +716,10 @@ TEST_F(ConnectTest, PortThatCannotBeOpened) {
     settings_.comPort = "/dev/quendal-no-such-port";
     const ConnectResult r = Connect();
     EXPECT_EQ(r.outcome, ConnectOutcome::kNoChannel);
-    EXPECT_EQ(host_.messages, std::vector<std::string>{"RS232  - Cannot open Communication Port"});
+    EXPECT_EQ(host_.messages, std::vector<std::string>{"RS232  - Cannot open Communication Port\n"
+                                                       "/dev/quendal-no-such-port: No such file or directory"});
+    EXPECT_EQ(PortFailureReason("/dev/ttyUSB0: Permission denied"),
+              "/dev/ttyUSB0: Permission denied \u2014 is the user in the dialout group?");
     EXPECT_EQ(device_, nullptr);
     EXPECT_EQ(host_.shown, "");
 }

@@ -93,7 +93,7 @@ TEST(Cli, IdentifyPrintsTheIdentityAndTheVerdict) {
         {"acme",
          1,
          {"first line: IMEI: - - -", "manufacturer: Acme Wireless", "home network: 310260", "result: refused"},
-         "quendal-cli: You can connect Kovra devices only\n"},
+         "quendal-cli: You can connect Kovra devices only\nManufacturer found: Acme Wireless\n"},
     };
     for (const auto& c : cases) {
         const CliRun r = Cli({"--virtual", "--profile", c.profile, "identify"});
@@ -113,6 +113,13 @@ TEST(Cli, UsageErrors) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("usage:"), std::string::npos);
     }
+    // Asked for, the usage and the version go to standard output with status 0.
+    CliRun r = Cli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("usage: quendal-cli", 0), 0u) << r.out;
+    r = Cli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("quendal-cli ", 0), 0u) << r.out;
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // What the terminal sends, shows and logs, as pure text.
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "TerminalText.h"
@@ -231,3 +234,33 @@ TEST(FontSize, StepsOfTwoWithinTheLimits)
 }
 
 }  // namespace
+
+// Modules that talk UTF-8 show their characters; anything else stays byte by
+// byte, and a character cut between two blocks is drawn once it is whole.
+TEST(ViewText, Utf8AsCharactersOtherBytesAsBefore)
+{
+    struct Case {
+        const char* label;
+        std::vector<std::string> blocks;
+        std::u16string shown;
+    };
+    const Case cases[] = {
+        {"plain ASCII", {"+CPBR: 1,\"123\",129,\"Ann\"\r\n"}, u"+CPBR: 1,\"123\",129,\"Ann\"\r\n"},
+        {"UTF-8 name", {"\"Zo\xC3\xAB\" \xE2\x82\xAC"}, u"\"Zo\u00EB\" \u20AC"},
+        {"four-byte character", {"\xF0\x9F\x93\xB6!"}, u"\U0001F4F6!"},
+        {"Latin-1 byte alone", {"Caf\xE9\r\n"}, u"Caf\u00E9\r\n"},
+        {"lead byte then ASCII", {"\xC3" "A"}, u"\u00C3A"},
+        {"overlong form", {"\xC0\xAF"}, u"\u00C0\u00AF"},
+        {"encoded surrogate", {"\xED\xA0\x80"}, u"\u00ED\u00A0\u0080"},
+        {"cut between blocks", {"Zo\xC3", "\xAB!"}, u"Zo\u00EB!"},
+        {"three bytes in three blocks", {"\xE2", "\x82", "\xAC"}, u"\u20AC"},
+        {"cut, then not continued", {"a\xE2\x82", "b"}, u"a\u00E2\u0082b"},
+    };
+    for (const Case& c : cases) {
+        term::CViewTextDecoder decoder;
+        std::u16string shown;
+        for (const std::string& block : c.blocks)
+            shown += decoder.Decode(block);
+        EXPECT_EQ(shown, c.shown) << c.label;
+    }
+}
