@@ -1,7 +1,11 @@
 #include "ConnectSequence.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
+
+#include "FtdiAdapter.h"
 
 #include "IdentityParsers.h"
 #include "ModuleProbes.h"
@@ -207,7 +211,7 @@ bool Contains(const std::string& text, char c) { return text.find(c) != std::str
 CChnlConfig MakeChannelConfig(const CSettings& s) {
     static const char kParity[] = {'N', 'E', 'O', 'M', 'S'};
     CChnlConfig c;
-    c.ChnlType = CChnlConfig::kTypeSerial;
+    c.ChnlType = s.comPort.find("FTDI") == std::string::npos ? CChnlConfig::kTypeSerial : CChnlConfig::kTypeSpi;
     c.ChnlPort = s.comPort;
     c.ChnlSpeed = s.comSpeed;
     c.ChnlFormat = std::string(1, s.comParity < 5 ? kParity[s.comParity] : 'N') + (s.comDataBits == 1 ? "7" : "8") +
@@ -325,6 +329,31 @@ void CConnectSequence::EnterPin(CAtChnl& channel, const CSettings& settings) {
     channel.FlushRx();
 }
 
+// Lists the FTDI adapters in the terminal view and takes the description of
+// the one the index names. False when the library failed (after its warning).
+bool CConnectSequence::ChooseSpiAdapter(CChnlConfig& config) {
+    IFtdiLibrary& library = FtdiLibrary();
+    const FtdiAdapterCount count = CountFtdiAdapters(library);
+    if (!count.warning.empty()) {
+        host_.Message(count.warning);
+        return false;
+    }
+    std::vector<std::string> descriptions;
+    if (library.GetDeviceInfoList(&descriptions) == kFtOk) {
+        for (std::size_t i = 0; i < descriptions.size(); ++i) {
+            char line[32];
+            std::snprintf(line, sizeof line, "Dev %zu:\r\n", i);
+            host_.ShowReceived(line);
+            host_.ShowReceived("  Description=" + descriptions[i] + "\r\n");
+        }
+        // An index naming no listed adapter keeps the previous choice, which
+        // opening then reports by name.
+        if (const auto chosen = ChooseFtdiAdapter(descriptions, spiIndex_)) *spiDescription_ = *chosen;
+    }
+    config.ChnlPort = *spiDescription_;
+    return true;
+}
+
 ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<CAtChnl>& device,
                                     bool connected) {
     ConnectResult result;
@@ -334,9 +363,16 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     }
     device.reset();
 
-    auto channel = std::make_unique<CAtChnl>(MakeChannelConfig(settings));
+    CChnlConfig config = MakeChannelConfig(settings);
+    if (config.ChnlType == CChnlConfig::kTypeSpi && !ChooseSpiAdapter(config)) return result;
+    auto channel = std::make_unique<CAtChnl>(config);
     if (!channel->IsInited()) {
-        host_.Message("RS232 " + channel->GetErrorText());
+        std::string message = "RS232 " + channel->GetErrorText();
+        // The adapter library's own reason (access refused, device busy).
+        if (config.ChnlType == CChnlConfig::kTypeSpi && channel->device() &&
+            !channel->device()->systemErrorText().empty())
+            message += "\n" + channel->device()->systemErrorText();
+        host_.Message(message);
         result.outcome = ConnectOutcome::kNoChannel;
         return result;
     }
