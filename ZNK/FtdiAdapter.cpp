@@ -42,6 +42,14 @@ FtdiAdapterCount CountFtdiAdapters(IFtdiLibrary& library) {
     return result;
 }
 
+FtdiAdapterList ListFtdiAdapters(IFtdiLibrary& library) {
+    FtdiAdapterList list;
+    list.warning = CountFtdiAdapters(library).warning;
+    if (list.warning.empty()) list.listed = library.GetDeviceInfoList(&list.descriptions) == kFtOk;
+    if (!list.listed) list.descriptions.clear();
+    return list;
+}
+
 std::optional<std::string> ChooseFtdiAdapter(const std::vector<std::string>& descriptions, int index) {
     if (descriptions.empty()) return std::nullopt;
     if (index == -1) return descriptions.back();

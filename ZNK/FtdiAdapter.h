@@ -89,6 +89,15 @@ struct FtdiAdapterCount {
 };
 FtdiAdapterCount CountFtdiAdapters(IFtdiLibrary& library);
 
+// Counting, then the descriptions of every adapter (what Connect lists).
+// `listed` is false when the list could not be read after a good count.
+struct FtdiAdapterList {
+    std::string warning;
+    bool listed = false;
+    std::vector<std::string> descriptions;
+};
+FtdiAdapterList ListFtdiAdapters(IFtdiLibrary& library);
+
 // The adapter chosen by a 1-based index, -1 meaning the last one listed;
 // nullopt when the index names no listed adapter.
 std::optional<std::string> ChooseFtdiAdapter(const std::vector<std::string>& descriptions, int index);

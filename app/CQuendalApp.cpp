@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "PtyModule.h"
+#include "SimFtdi.h"
 
 #include <cstdio>
 
@@ -30,6 +31,8 @@ CQuendalApp::CommandLine CQuendalApp::ParseCommandLine(const QStringList& argume
             line.virtualModule = true;
             if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")))
                 line.virtualProfile = arguments[++i].toStdString();
+        } else if (arg == QLatin1String("--spi")) {
+            line.spi = true;
         } else if (arg == QLatin1String("--screenshots")) {
             if (i + 1 >= arguments.size()) {
                 line.valid = false;
@@ -42,6 +45,10 @@ CQuendalApp::CommandLine CQuendalApp::ParseCommandLine(const QStringList& argume
             line.error = QStringLiteral("unknown option: ") + arg;
             return line;
         }
+    }
+    if (line.spi && !line.virtualModule) {
+        line.valid = false;
+        line.error = QStringLiteral("--spi goes with --virtual-module");
     }
     return line;
 }
@@ -219,7 +226,7 @@ int CQuendalApp::Run(int argc, char** argv)
     const CommandLine line = ParseCommandLine(QApplication::arguments());
     if (!line.valid) {
         std::fprintf(stderr, "quendal: %s\n", qPrintable(line.error));
-        std::fprintf(stderr, "usage: quendal [--virtual-module [PROFILE]] [--screenshots DIR]\n");
+        std::fprintf(stderr, "usage: quendal [--virtual-module [PROFILE] [--spi]] [--screenshots DIR]\n");
         return 2;
     }
     if (!line.screenshotDir.isEmpty()) {
@@ -249,7 +256,17 @@ int CQuendalApp::Run(int argc, char** argv)
             return 1;
         }
         options.portOverride = module->SlavePath();
-        std::fprintf(stderr, "quendal: virtual module (%s) on %s\n", name.c_str(), module->SlavePath().c_str());
+        if (line.spi) {
+            // Connect lists the simulated adapter pair and opens the second
+            // one, the default choice, wired to the module.
+            if (!emu::InstallSimulatedSpi(module->SlavePath(), &why).library) {
+                std::fprintf(stderr, "quendal: cannot start the simulated SPI adapter: %s\n", why.c_str());
+                return 1;
+            }
+            options.portOverride = "FTDI(SPI)";
+        }
+        std::fprintf(stderr, "quendal: virtual module (%s) on %s%s\n", name.c_str(), module->SlavePath().c_str(),
+                     line.spi ? ", over the simulated SPI adapter" : "");
     }
     std::unique_ptr<CQuendalDlg> main = CreateMainWindow(options);
     QObject::connect(main.get(), &QDialog::finished, &app, &QCoreApplication::quit);

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "FtdiAdapter.h"
 
@@ -332,24 +331,20 @@ void CConnectSequence::EnterPin(CAtChnl& channel, const CSettings& settings) {
 // Lists the FTDI adapters in the terminal view and takes the description of
 // the one the index names. False when the library failed (after its warning).
 bool CConnectSequence::ChooseSpiAdapter(CChnlConfig& config) {
-    IFtdiLibrary& library = FtdiLibrary();
-    const FtdiAdapterCount count = CountFtdiAdapters(library);
-    if (!count.warning.empty()) {
-        host_.Message(count.warning);
+    const FtdiAdapterList list = ListFtdiAdapters(FtdiLibrary());
+    if (!list.warning.empty()) {
+        host_.Message(list.warning);
         return false;
     }
-    std::vector<std::string> descriptions;
-    if (library.GetDeviceInfoList(&descriptions) == kFtOk) {
-        for (std::size_t i = 0; i < descriptions.size(); ++i) {
-            char line[32];
-            std::snprintf(line, sizeof line, "Dev %zu:\r\n", i);
-            host_.ShowReceived(line);
-            host_.ShowReceived("  Description=" + descriptions[i] + "\r\n");
-        }
-        // An index naming no listed adapter keeps the previous choice, which
-        // opening then reports by name.
-        if (const auto chosen = ChooseFtdiAdapter(descriptions, spiIndex_)) *spiDescription_ = *chosen;
+    for (std::size_t i = 0; i < list.descriptions.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Dev %zu:\r\n", i);
+        host_.ShowReceived(line);
+        host_.ShowReceived("  Description=" + list.descriptions[i] + "\r\n");
     }
+    // An index naming no listed adapter (or an unreadable list) keeps the
+    // previous choice, which opening then reports by name.
+    if (const auto chosen = ChooseFtdiAdapter(list.descriptions, spiIndex_)) *spiDescription_ = *chosen;
     config.ChnlPort = *spiDescription_;
     return true;
 }
