@@ -95,7 +95,8 @@ void SpiModule::Transfer(const uint8_t* mosi, uint8_t* miso, int length) {
     hostDtr_ = !(f.flags & 0x80);
     if (frames_.size() < kFrameRecordLimit) frames_.push_back(f);
     const int payload = std::min({f.length, kMaxPayload, length - 4});
-    if (payload > 0) fromHost_.append(reinterpret_cast<const char*>(mosi + 4), static_cast<std::size_t>(payload));
+    // With nothing behind the module the payload goes nowhere.
+    if (payload > 0 && fd_ >= 0) fromHost_.append(reinterpret_cast<const char*>(mosi + 4), static_cast<std::size_t>(payload));
     Flush();
 }
 
