@@ -98,15 +98,18 @@ public:
     int Read(uint8_t* data, int length, int* got) override {
         *got = 0;
         if (!ctx_) return kFtInvalidHandle;
+        // At least one read from the chip, then more while it delivers or
+        // until the read time-out.
         const auto deadline = Clock::now() + std::chrono::milliseconds(readTimeoutMs_);
         for (;;) {
             const int n = std::min(length - *got, static_cast<int>(ahead_.size()));
             std::copy_n(ahead_.begin(), n, data + *got);
             ahead_.erase(ahead_.begin(), ahead_.begin() + n);
             *got += n;
-            if (*got == length || Clock::now() >= deadline) return kFtOk;
+            if (*got == length) return kFtOk;
             const int status = FillAhead();
             if (status != kFtOk) return status;
+            if (ahead_.empty() && Clock::now() >= deadline) return kFtOk;
         }
     }
     int GetQueueStatus(int* waiting) override {
@@ -177,7 +180,7 @@ private:
     int Status(int rc) {
         if (rc >= 0) return kFtOk;
         if (!ctx_) return kFtInvalidHandle;
-        if (rc == -666 || rc == LIBUSB_ERROR_NO_DEVICE) return kFtDeviceGone;
+        if (rc == LIBUSB_ERROR_NO_DEVICE) return kFtDeviceGone;  // from a bulk read
         int config = 0;
         if (ctx_->usb_dev && libusb_get_configuration(ctx_->usb_dev, &config) == LIBUSB_ERROR_NO_DEVICE)
             return kFtDeviceGone;
@@ -214,7 +217,7 @@ public:
     }
     int OpenByDescription(const std::string& description, std::unique_ptr<IFtdiAdapter>* adapter) override {
         ftdi_context* ctx = ftdi_new();
-        if (!ctx) return Fail(kFtInsufficientResources, "out of memory");
+        if (!ctx) return Fail(kFtOtherError, "ftdi_new() failed: USB not available");
         int status = kFtOk;
         std::string why;
         {
@@ -253,7 +256,7 @@ public:
 private:
     int List(std::vector<std::string>* descriptions) {
         ftdi_context* ctx = ftdi_new();
-        if (!ctx) return Fail(kFtInsufficientResources, "out of memory");
+        if (!ctx) return Fail(kFtOtherError, "ftdi_new() failed: USB not available");
         int status = kFtOk;
         {
             DeviceList list(ctx);

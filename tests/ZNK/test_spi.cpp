@@ -276,6 +276,18 @@ TEST_F(SpiTest, ClosingEndsWhenTheModuleOrTheAdapterFallsSilent) {
     }
 }
 
+TEST(FtdiAdapters, TheLibftdiLibraryReportsAnAdapterThatIsNotThere) {
+    const auto library = MakeLibftdiLibrary();
+    uint32_t version = 0;
+    EXPECT_EQ(library->GetLibraryVersion(&version), kFtOk);
+    EXPECT_GE(version, 0x010000u);
+    CIMCSpi absent("Quendal No Such Adapter", library);
+    EXPECT_FALSE(absent.inited());
+    EXPECT_EQ(absent.errorText().rfind(" - FT_OpenEx failed opening Quendal No Such Adapter (ftStatus: ", 0), 0u)
+        << absent.errorText();
+    EXPECT_FALSE(absent.systemErrorText().empty());
+}
+
 TEST(FtdiAdapters, CountingWarnsWhenTheLibraryFails) {
     emu::SimFtdiLibrary library;
     library.AddAdapter(emu::kSimAdapterA, nullptr);
