@@ -39,6 +39,8 @@ constexpr uint8_t kInDsrOff = 0x80;
 // that a silent adapter never holds it (and closing) indefinitely.
 constexpr auto kGpioAnswerLimit = std::chrono::milliseconds(500);
 constexpr auto kReceiveLimit = std::chrono::milliseconds(1000);
+// How long the GPIO answer is polled without sleeping in between.
+constexpr auto kGpioSpin = std::chrono::microseconds(300);
 // How long a module not yet ready is polled without sleeping in between.
 constexpr auto kReadySpin = std::chrono::milliseconds(2);
 
@@ -287,13 +289,22 @@ int CIMCSpi::Ready() {
     const uint8_t cmd = kGetLowByte;
     int written = 0;
     if (Checked(x.handle->Write(&cmd, 1, &written)) != kFtOk || written != 1) return -1;
-    const auto deadline = Clock::now() + kGpioAnswerLimit;
+    const auto start = Clock::now();
     int waiting = 0;
     for (;;) {
         if (Checked(x.handle->GetQueueStatus(&waiting)) != kFtOk) return -2;
         if (waiting > 0) break;
-        if (x.stop.load() || Clock::now() >= deadline) return -2;
-        std::this_thread::yield();
+        const auto waited = Clock::now() - start;
+        if (x.stop.load() || waited >= kGpioAnswerLimit) {
+            // A late answer must not be taken for the start of a frame.
+            Checked(x.handle->Purge(kFtPurgeRx));
+            return -2;
+        }
+        if (waited < kGpioSpin) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     uint8_t pins = 0;
     int got = 0;
@@ -422,7 +433,9 @@ void CIMCSpi::Pass(State& state) {
             ++frames_;
             state = State::Idle;
         } else if (Clock::now() - x.since > kReceiveLimit) {
-            // The adapter stopped delivering the frame: give it up.
+            // The adapter stopped delivering the frame: give it up, and its
+            // rest with it should it still come.
+            Checked(x.handle->Purge(kFtPurgeRx));
             state = State::Idle;
         }
         break;

@@ -2,6 +2,7 @@
 // on a pseudo-terminal: opening and its failures, the frames on the wire, the
 // modem lines, and the faults of a silent or unplugged adapter.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -111,6 +112,9 @@ TEST_F(SpiTest, OpeningSetsUpTheMpsseEngineAsAnSpiMaster) {
     };
     ASSERT_GE(written.size(), opening.size());
     EXPECT_EQ(Bytes(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(opening.size())), opening);
+    // The worker's first pass puts the activity LED (high byte bit 0) off.
+    const Bytes led = {0x82, 0x00, 0x03};
+    EXPECT_NE(std::search(written.begin(), written.end(), led.begin(), led.end()), written.end());
     EXPECT_EQ(ch->device()->type(), CDevice::kTypeSpi);
     char speed[8] = "x";
     EXPECT_EQ(ch->GetSpeed(speed, sizeof speed), 0);

@@ -49,6 +49,10 @@ TEST(Cli, VirtualModuleOverTheSimulatedSpiAdapter) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("IMEI: 354982104127361"), std::string::npos) << r.out;
 
+    r = Cli({"--virtual", "--spi", "sms", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"address\":\"+33612345678\""), std::string::npos) << r.out;
+
     // The simulated adapter is a pair: there is no third one.
     r = Cli({"--virtual", "--spi", "--spi-index", "3", "at", "AT"});
     EXPECT_EQ(r.status, 2);
