@@ -7,8 +7,6 @@
 // (and the simulation's) own work: a real adapter at 15 MHz adds about 1.1 ms
 // of clocking per frame.
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -18,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "CAtChnl.h"
 #include "CIMCSpi.h"
 #include "FtdiAdapter.h"
@@ -29,13 +28,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBulkBytes = 1u << 20;
-
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // The virtual module answering without delay, reachable over the pty or over
 // the simulated adapter.
@@ -75,35 +67,11 @@ struct Link {
     std::unique_ptr<CAtChnl> channel;
 };
 
-void ReportMedian(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) return;
-    std::nth_element(micros.begin(), micros.begin() + static_cast<std::ptrdiff_t>(micros.size() / 2), micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-}
-
 // --- Round trip: "AT\r" → "OK", the same exchange over both links. ---
 
 void RoundTrip(benchmark::State& state, bool spi) {
     Link link(spi);
-    CAtChnl& ch = *link.channel;
-    if (!ch.IsInited()) {
-        state.SkipWithError("channel not inited");
-        return;
-    }
-    std::vector<double> micros;
-    char buf[256];
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ch.FlushRx();
-        ch.Write("AT\r", 3);
-        if (ch.WaitFor("OK\r\n", 3000) < 0) {
-            state.SkipWithError("no answer");
-            break;
-        }
-        ch.Read(buf, sizeof buf);
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    ReportMedian(state, micros);
+    ChannelRoundTrip(state, *link.channel);
 }
 void BM_RoundTripPty(benchmark::State& state) { RoundTrip(state, false); }
 void BM_RoundTripSpi(benchmark::State& state) { RoundTrip(state, true); }
