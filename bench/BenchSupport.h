@@ -1,11 +1,13 @@
 #pragma once
 // What the device-layer benchmarks share: the process's CPU time, the median
-// counter, and the "AT\r" → "OK" round trip through a channel.
+// counter, the "AT\r" → "OK" round trip through a channel, and the CPU an
+// idle open channel costs.
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -46,4 +48,18 @@ inline void ChannelRoundTrip(benchmark::State& state, CAtChnl& ch) {
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
     ReportMedian(state, micros);
+}
+
+// Sleeps 3 s per iteration while whatever the caller opened stays idle, and
+// reports the whole process's CPU as a percentage of one core.
+inline void MeasureIdleCpu(benchmark::State& state) {
+    double percent = 0;
+    for (auto _ : state) {
+        const double c0 = CpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        percent = 100.0 * (CpuSeconds() - c0) / wall;
+    }
+    state.counters["cpu_percent_of_core"] = percent;
 }

@@ -278,15 +278,7 @@ BENCHMARK(BM_SendChannel)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRea
 void BM_IdleChannel(benchmark::State& state) {
     PtyPeer peer;
     CAtChnl ch(Config(peer.path()));
-    double percent = 0;
-    for (auto _ : state) {
-        const double c0 = CpuSeconds();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        percent = 100.0 * (CpuSeconds() - c0) / wall;
-    }
-    state.counters["cpu_percent_of_core"] = percent;
+    MeasureIdleCpu(state);
 }
 BENCHMARK(BM_IdleChannel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

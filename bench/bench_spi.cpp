@@ -212,15 +212,7 @@ BENCHMARK(BM_FrameCost)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_IdleSpiChannel(benchmark::State& state) {
     Link link(true);
-    double percent = 0;
-    for (auto _ : state) {
-        const double c0 = CpuSeconds();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        percent = 100.0 * (CpuSeconds() - c0) / wall;
-    }
-    state.counters["cpu_percent_of_core"] = percent;
+    MeasureIdleCpu(state);
 }
 BENCHMARK(BM_IdleSpiChannel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
