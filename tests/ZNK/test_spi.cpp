@@ -237,6 +237,23 @@ TEST_F(SpiTest, AFrameWithLength0FFFIsDropped) {
     EXPECT_EQ(link.module->oversizeFrames.load(), 0);
 }
 
+TEST_F(SpiTest, NoExchangeUntilTheReceiveRingHasRoomForAWholeFrame) {
+    Open();
+    DeviceQueues& q = ch->device()->queues();
+    {
+        // Unread bytes leaving 2000 free, short of one payload.
+        std::lock_guard<std::recursive_mutex> g(q.lock);
+        q.rxRead = (q.rxWrite - (kRingMask - 2000)) & kRingMask;
+    }
+    link.module->ClearFrames();
+    module.Inject("HELLO");
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(link.module->Frames().empty());
+    ch->FlushRx();
+    ASSERT_TRUE(Eventually([&] { return ch->RxCount() >= 5; }));
+    EXPECT_EQ(ReadAll(), "HELLO");
+}
+
 TEST_F(SpiTest, AnswersWakeTheWaiters) {
     Open();
     ASSERT_TRUE(ch->FlushRx() == false);
