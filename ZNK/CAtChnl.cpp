@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "CIMCSpi.h"
 #include "Serial/CSerial.h"
 
 namespace {
@@ -62,8 +63,9 @@ std::unique_ptr<CDevice> CreateDevice(const CChnlConfig& config) {
     switch (config.ChnlType) {
     case CChnlConfig::kTypeSerial:
         return std::make_unique<CSerial>(config.ChnlPort, config.deviceQueueSize);
+    case CChnlConfig::kTypeSpi:
+        return std::make_unique<CIMCSpi>(config.ChnlPort);
     default:
-        // The SPI adapter device is not part of this build; other kinds are unknown.
         return nullptr;
     }
 }

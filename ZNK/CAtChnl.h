@@ -73,6 +73,6 @@ private:
     int timeoutModifier_ = 0;
 };
 
-// Creates the device for a configuration: CSerial for a COM port, nothing for
-// kinds this build does not provide.
+// Creates the device for a configuration: CSerial for a COM port, CIMCSpi for
+// an FTDI SPI adapter, nothing for other kinds.
 std::unique_ptr<CDevice> CreateDevice(const CChnlConfig& config);

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "PtyModule.h"
+#include "SimFtdi.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,8 @@ CQuendalApp::CommandLine CQuendalApp::ParseCommandLine(const QStringList& argume
             line.virtualModule = true;
             if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")))
                 line.virtualProfile = arguments[++i].toStdString();
+        } else if (arg == QLatin1String("--spi")) {
+            line.spi = true;
         } else if (arg == QLatin1String("--screenshots")) {
             if (i + 1 >= arguments.size()) {
                 line.valid = false;
@@ -44,6 +47,10 @@ CQuendalApp::CommandLine CQuendalApp::ParseCommandLine(const QStringList& argume
             line.error = QStringLiteral("unknown option: ") + arg;
             return line;
         }
+    }
+    if (line.spi && !line.virtualModule) {
+        line.valid = false;
+        line.error = QStringLiteral("--spi goes with --virtual-module");
     }
     return line;
 }
@@ -218,9 +225,10 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
 namespace {
 
 const char kAppUsage[] =
-    "usage: quendal [--virtual-module [PROFILE]] [--screenshots DIR]\n"
+    "usage: quendal [--virtual-module [PROFILE] [--spi]] [--screenshots DIR]\n"
     "  --virtual-module [PROFILE]  start the virtual module in-process and connect to it\n"
     "                              (profiles: quendal-sim --help)\n"
+    "  --spi                       with --virtual-module: reach it over the simulated SPI adapter\n"
     "  --screenshots DIR           render every window to PNG files in DIR and exit\n"
     "  --help                      show this text\n"
     "  --version                   show the program's version\n";
@@ -296,7 +304,17 @@ int CQuendalApp::Run(int argc, char** argv)
             return 1;
         }
         options.portOverride = module->SlavePath();
-        std::fprintf(stderr, "quendal: virtual module (%s) on %s\n", name.c_str(), module->SlavePath().c_str());
+        if (line.spi) {
+            // Connect lists the simulated adapter pair and opens the second
+            // one, the default choice, wired to the module.
+            if (!emu::InstallSimulatedSpi(module->SlavePath(), &why).library) {
+                std::fprintf(stderr, "quendal: cannot start the simulated SPI adapter: %s\n", why.c_str());
+                return 1;
+            }
+            options.portOverride = "FTDI(SPI)";
+        }
+        std::fprintf(stderr, "quendal: virtual module (%s) on %s%s\n", name.c_str(), module->SlavePath().c_str(),
+                     line.spi ? ", over the simulated SPI adapter" : "");
     }
     std::unique_ptr<CQuendalDlg> main = CreateMainWindow(options);
     QObject::connect(main.get(), &QDialog::finished, &app, &QCoreApplication::quit);

@@ -17,6 +17,8 @@ public:
         // --virtual-module [PROFILE]: run against the built-in virtual module.
         bool virtualModule = false;
         std::string virtualProfile;
+        // --spi: reach the virtual module over the simulated FTDI SPI adapter.
+        bool spi = false;
         // --screenshots DIR: render every window to DIR and exit.
         QString screenshotDir;
         bool valid = true;

@@ -551,6 +551,7 @@ void CQuendalDlg::connect()
     RunOnWorker(
         [this, shared, host, outcome, settings] {
             CConnectSequence sequence(*host, state_.identity, *shared);
+            sequence.UseSpiAdapter(state_.spiDeviceIndex, &state_.spiDeviceDescription);
             *outcome = sequence.Run(settings, state_.device, false).outcome;
         },
         [this, shared, host, outcome] { FinishConnect(*outcome, *shared, host->disconnected); });

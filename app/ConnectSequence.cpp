@@ -1,7 +1,10 @@
 #include "ConnectSequence.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include "FtdiAdapter.h"
 
 #include "IdentityParsers.h"
 #include "ModuleProbes.h"
@@ -214,7 +217,7 @@ std::string PortFailureReason(const std::string& systemErrorText) {
 CChnlConfig MakeChannelConfig(const CSettings& s) {
     static const char kParity[] = {'N', 'E', 'O', 'M', 'S'};
     CChnlConfig c;
-    c.ChnlType = CChnlConfig::kTypeSerial;
+    c.ChnlType = s.comPort.find("FTDI") == std::string::npos ? CChnlConfig::kTypeSerial : CChnlConfig::kTypeSpi;
     c.ChnlPort = s.comPort;
     c.ChnlSpeed = s.comSpeed;
     c.ChnlFormat = std::string(1, s.comParity < 5 ? kParity[s.comParity] : 'N') + (s.comDataBits == 1 ? "7" : "8") +
@@ -332,6 +335,27 @@ void CConnectSequence::EnterPin(CAtChnl& channel, const CSettings& settings) {
     channel.FlushRx();
 }
 
+// Lists the FTDI adapters in the terminal view and takes the description of
+// the one the index names. False when the library failed (after its warning).
+bool CConnectSequence::ChooseSpiAdapter(CChnlConfig& config) {
+    const FtdiAdapterList list = ListFtdiAdapters(FtdiLibrary());
+    if (!list.warning.empty()) {
+        host_.Message(list.warning);
+        return false;
+    }
+    for (std::size_t i = 0; i < list.descriptions.size(); ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Dev %zu:\r\n", i);
+        host_.ShowReceived(line);
+        host_.ShowReceived("  Description=" + list.descriptions[i] + "\r\n");
+    }
+    // An index naming no listed adapter (or an unreadable list) keeps the
+    // previous choice, which opening then reports by name.
+    if (const auto chosen = ChooseFtdiAdapter(list.descriptions, spiIndex_)) *spiDescription_ = *chosen;
+    config.ChnlPort = *spiDescription_;
+    return true;
+}
+
 ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<CAtChnl>& device,
                                     bool connected) {
     ConnectResult result;
@@ -341,10 +365,15 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     }
     device.reset();
 
-    auto channel = std::make_unique<CAtChnl>(MakeChannelConfig(settings));
+    CChnlConfig config = MakeChannelConfig(settings);
+    if (config.ChnlType == CChnlConfig::kTypeSpi && !ChooseSpiAdapter(config)) return result;
+    auto channel = std::make_unique<CAtChnl>(config);
     if (!channel->IsInited()) {
         std::string text = "RS232 " + channel->GetErrorText();
-        const std::string reason = channel->device() ? PortFailureReason(channel->device()->systemErrorText()) : "";
+        // The system's reason; for an adapter, the adapter library's own
+        // (access refused, device busy).
+        const std::string system = channel->device() ? channel->device()->systemErrorText() : "";
+        const std::string reason = config.ChnlType == CChnlConfig::kTypeSpi ? system : PortFailureReason(system);
         if (!reason.empty()) text += "\n" + reason;
         host_.Message(text);
         result.outcome = ConnectOutcome::kNoChannel;

@@ -34,7 +34,9 @@ public:
 // refused permission. Empty when the system gave no reason.
 std::string PortFailureReason(const std::string& systemErrorText);
 
-// The channel configuration for the settings (a COM port).
+// The channel configuration for the settings: a COM port, or an FTDI SPI
+// adapter when the port name contains "FTDI" (ChnlPort then still holds the
+// port name; Connect puts the chosen adapter's description there).
 CChnlConfig MakeChannelConfig(const CSettings& settings);
 
 // One run's findings, each text absent when its query yielded nothing.
@@ -96,13 +98,26 @@ public:
     // deleted first; on success (and on refusal) it holds the open channel.
     ConnectResult Run(const CSettings& settings, std::unique_ptr<CAtChnl>& device, bool connected);
 
+    // The SPI adapter to use when the port names an FTDI adapter: the 1-based
+    // index among the listed adapters (-1: the last one) and the description
+    // chosen at the last Connect, which a run updates. Without this call the
+    // index is 2 and the description starts empty.
+    void UseSpiAdapter(int index, std::string* description) {
+        spiIndex_ = index;
+        spiDescription_ = description;
+    }
+
 private:
+    bool ChooseSpiAdapter(CChnlConfig& config);
     bool SecondCheck(CAtChnl& channel, IdentifyTexts& texts);
     void EnterPin(CAtChnl& channel, const CSettings& settings);
 
     IConnectHost& host_;
     ModuleIdentity& identity_;
     IdentityLines& lines_;
+    int spiIndex_ = 2;
+    std::string ownSpiDescription_;
+    std::string* spiDescription_ = &ownSpiDescription_;
 };
 
 // Pauses of the sequence, in milliseconds. Tests and the benchmark read them

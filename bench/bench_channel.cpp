@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "CAtChnl.h"
 
 namespace {
@@ -150,12 +150,6 @@ int OpenRawSlave(const std::string& path) {
     return fd;
 }
 
-void ReportMedian(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) return;
-    std::nth_element(micros.begin(), micros.begin() + micros.size() / 2, micros.end());
-    state.counters["median_us"] = micros[micros.size() / 2];
-}
-
 // --- Round trip: write "AT\r", wait for "OK". ---
 
 void BM_RoundTripRaw(benchmark::State& state) {
@@ -190,24 +184,7 @@ void BM_RoundTripChannel(benchmark::State& state) {
     PtyPeer peer;
     peer.Start(PtyPeer::kAnswer);
     CAtChnl ch(Config(peer.path()));
-    if (!ch.IsInited()) {
-        state.SkipWithError("channel not inited");
-        return;
-    }
-    std::vector<double> micros;
-    char buf[256];
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ch.FlushRx();
-        ch.Write("AT\r", 3);
-        if (ch.WaitFor("OK", 3000) < 0) {
-            state.SkipWithError("no answer");
-            break;
-        }
-        ch.Read(buf, sizeof buf);
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-    }
-    ReportMedian(state, micros);
+    ChannelRoundTrip(state, ch);
 }
 BENCHMARK(BM_RoundTripChannel)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
@@ -298,25 +275,10 @@ BENCHMARK(BM_SendChannel)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRea
 
 // --- An open, idle channel for 3 s: CPU of the whole process. ---
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 void BM_IdleChannel(benchmark::State& state) {
     PtyPeer peer;
     CAtChnl ch(Config(peer.path()));
-    double percent = 0;
-    for (auto _ : state) {
-        const double c0 = CpuSeconds();
-        const auto t0 = Clock::now();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        percent = 100.0 * (CpuSeconds() - c0) / wall;
-    }
-    state.counters["cpu_percent_of_core"] = percent;
+    MeasureIdleCpu(state);
 }
 BENCHMARK(BM_IdleChannel)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -1,5 +1,7 @@
 #include "CliCommon.h"
 
+#include "SimFtdi.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <ostream>
@@ -11,8 +13,13 @@ int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, Modul
     const std::string& a = args[i];
     std::string* text = nullptr;
     std::string timeout;
+    std::string spiIndex;
     if (a == "--virtual") {
         o.virtualModule = true;
+        return 1;
+    }
+    if (a == "--spi") {
+        o.spi = true;
         return 1;
     }
     if (a == "--bypass") {
@@ -30,6 +37,7 @@ int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, Modul
     else if (a == "--flow") text = &o.flow;
     else if (a == "--pin") text = &o.pin;
     else if (a == "--timeout") text = &timeout;
+    else if (a == "--spi-index") text = &spiIndex;
     else return 0;
     if (i + 1 >= args.size()) {
         err << "quendal-cli: " << a << " needs a value\n";
@@ -37,18 +45,19 @@ int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, Modul
     }
     *text = args[++i];
     if (text == &timeout) o.timeoutMs = static_cast<unsigned>(std::strtoul(timeout.c_str(), nullptr, 10));
+    if (text == &spiIndex) o.spiIndex = static_cast<int>(std::strtol(spiIndex.c_str(), nullptr, 10));
     return 1;
 }
 
 bool CheckPortChoice(const ModuleOptions& o, std::ostream& err) {
-    if (o.port.empty() != !o.virtualModule) return true;
-    err << "quendal-cli: give either --port PATH or --virtual\n";
+    if (o.port.empty() ? (o.virtualModule || o.spi) : !(o.virtualModule || o.spi)) return true;
+    err << "quendal-cli: give either --port PATH, --virtual or --spi\n";
     return false;
 }
 
 CSettings SettingsFrom(const ModuleOptions& o) {
     CSettings s;
-    s.comPort = o.port;
+    s.comPort = o.spi ? "FTDI(SPI)" : o.port;
     s.comSpeed = o.speed;
     const std::string parities = "NEOMS";
     const std::size_t parity = parities.find(o.format.empty() ? 'N' : o.format[0]);
@@ -75,6 +84,13 @@ bool StartVirtualModule(ModuleOptions& o, std::unique_ptr<emu::PtyModule>& modul
         err << "quendal-cli: cannot start the virtual module: " << why << "\n";
         return false;
     }
+    if (o.spi) {
+        if (!emu::InstallSimulatedSpi(module->SlavePath(), &why).library) {
+            err << "quendal-cli: cannot start the simulated SPI adapter: " << why << "\n";
+            return false;
+        }
+        return true;
+    }
     o.port = module->SlavePath();
     return true;
 }
@@ -83,6 +99,8 @@ ConnectOutcome CliSession::Connect(const ModuleOptions& o)
 {
     session.BeginConnection();
     CConnectSequence sequence(host, session.identity, lines);
+    session.spiDeviceIndex = o.spiIndex;
+    sequence.UseSpiAdapter(session.spiDeviceIndex, &session.spiDeviceDescription);
     result = sequence.Run(SettingsFrom(o), session.device, false);
     session.connected = result.outcome == ConnectOutcome::kConnected && session.device;
     return result.outcome;

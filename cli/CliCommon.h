@@ -25,6 +25,8 @@ inline constexpr int kExitFailure = 2;
 struct ModuleOptions {
     std::string port;
     bool virtualModule = false;
+    bool spi = false;   // over an FTDI SPI adapter (the simulated one with --virtual)
+    int spiIndex = 2;   // 1-based adapter index; -1 = the last one listed
     std::string profile = "kovra";
     std::string speed = "115200";
     std::string format = "N81";
@@ -40,14 +42,16 @@ struct ModuleOptions {
 // to err (an option without its value).
 int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, ModuleOptions& o, std::ostream& err);
 
-// Exactly one of --port and --virtual; false after writing why.
+// Exactly one of --port, --virtual (with or without --spi) and --spi; false
+// after writing why.
 bool CheckPortChoice(const ModuleOptions& o, std::ostream& err);
 
 // The persisted-settings record Connect takes, from the options.
 CSettings SettingsFrom(const ModuleOptions& o);
 
 // With --virtual, starts the virtual module of the chosen profile and points
-// o.port at it. False after writing why.
+// o.port at it; with --spi too, installs the simulated FTDI adapter wired to
+// it. False after writing why.
 bool StartVirtualModule(ModuleOptions& o, std::unique_ptr<emu::PtyModule>& module, std::ostream& err);
 
 // Messages go to the error stream; what the module sent goes to `shown` when

@@ -9,6 +9,7 @@
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
+#include "FtdiAdapter.h"
 #include "PduCommands.h"
 #include "PtyModule.h"
 #include "QuendalVersion.h"
@@ -17,13 +18,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: quendal-cli [--port PATH | --virtual] [--speed BPS] [--format PDS] [--flow H|C|S|N]\n"
-    "                   [--timeout MS] at CMD [CMD...]\n"
+    "usage: quendal-cli [--port PATH | --virtual [--spi] | --spi [--spi-index N]]\n"
+    "                   [--speed BPS] [--format PDS] [--flow H|C|S|N] [--timeout MS] at CMD [CMD...]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] identify [--bypass] [--pin PIN] [--show]\n"
     "       quendal-cli pdu decode HEX | pdu encode --number N --text T [--ucs2] [--no-number]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] sms list | sms send --number N --text T [--ucs2]\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
+    "  --spi          go over an FTDI SPI adapter (with --virtual: a simulated one wired to the module)\n"
+    "  --spi-index N  the adapter to use, 1-based; -1 the last one listed (default 2)\n"
     "  --profile P    the virtual module's profile (default kovra)\n"
     "  --speed BPS    line speed, default 115200\n"
     "  --format PDS   parity (N E O M S), data bits, stop bits; default N81\n"
@@ -124,6 +127,18 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     CChnlConfig config;
     config.ChnlType = CChnlConfig::kTypeSerial;
     config.ChnlPort = o.port;
+    if (o.spi) {
+        const FtdiAdapterList adapters = ListFtdiAdapters(FtdiLibrary());
+        const auto chosen = ChooseFtdiAdapter(adapters.descriptions, o.spiIndex);
+        if (!adapters.warning.empty() || !chosen) {
+            err << "quendal-cli: "
+                << (adapters.warning.empty() ? "no FTDI adapter " + std::to_string(o.spiIndex) : adapters.warning)
+                << "\n";
+            return kExitFailure;
+        }
+        config.ChnlType = CChnlConfig::kTypeSpi;
+        config.ChnlPort = *chosen;
+    }
     config.ChnlSpeed = o.speed;
     config.ChnlFormat = o.format;
     config.ChnlFlow = o.flow;

@@ -19,7 +19,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: quendal-cli [--port PATH | --virtual [--profile P]] [line settings] [--bypass] [--pin PIN] [--show]\n"
+    "usage: quendal-cli [--port PATH | --virtual [--profile P] [--spi] | --spi [--spi-index N]] [line settings]\n"
+    "                   [--bypass] [--pin PIN] [--show]\n"
     "                   sms list | sms send --number N --text T [--ucs2]\n"
     "  Connects as the main window does, then:\n"
     "  sms list       prints the messages stored on the SIM, one JSON object per line\n"

@@ -3,21 +3,30 @@
 
 #include <QLabel>
 
+#include <QPlainTextEdit>
+
+#include "CCustomDlg.h"
 #include "CPictureButton.h"
+#include "FtdiAdapter.h"
 #include "PtyModule.h"
+#include "SimFtdi.h"
 #include "WindowTestSupport.h"
 
 namespace {
 
 class ConnectWindowTest : public MainWindowTest {
 protected:
-    void StartWith(const char* profile)
+    void StartWith(const char* profile, bool spi = false)
     {
         module = std::make_unique<emu::PtyModule>(*emu::ModuleProfile::ByName(profile));
         std::string why;
         ASSERT_TRUE(module->Start(&why)) << why;
         CQuendalDlg::Options options;
         options.portOverride = module->SlavePath();
+        if (spi) {
+            ASSERT_TRUE(emu::InstallSimulatedSpi(module->SlavePath(), &why).library) << why;
+            options.portOverride = "FTDI(SPI)";
+        }
         options.disconnectPause = std::chrono::milliseconds(10);
         Start(options);
     }
@@ -40,6 +49,7 @@ protected:
     {
         main.reset();
         module.reset();
+        SetFtdiLibrary(nullptr);
     }
 
     std::unique_ptr<emu::PtyModule> module;
@@ -71,6 +81,21 @@ TEST_F(ConnectWindowTest, ConnectsAndShowsTheIdentity)
     EXPECT_FALSE(main->state().connected);
     EXPECT_EQ(Value(CQuendalDlg::kLineImei), "");
     EXPECT_TRUE(main->button(CQuendalDlg::kButtonConnect)->isEnabled());
+}
+
+TEST_F(ConnectWindowTest, ConnectsOverTheSimulatedSpiAdapterAndTheTerminalReads)
+{
+    StartWith("kovra", true);
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(main->state().device->device()->type(), CDevice::kTypeSpi);
+    EXPECT_EQ(main->state().spiDeviceDescription, emu::kSimAdapterB);
+    EXPECT_EQ(Value(CQuendalDlg::kLineImei), "354982104127361");
+    EXPECT_TRUE(messages.Boxes().empty());
+    QPlainTextEdit* text = main->state().terminal->textView();
+    EXPECT_TRUE(text->toPlainText().contains("  Description=Quendal Virtual FT2232H B")) << text->toPlainText().toStdString();
+    // The terminal reader takes what the module sends on its own.
+    module->Inject("\r\n+CREG: 1\r\n");
+    EXPECT_TRUE(WaitUntil([&] { return text->toPlainText().contains("+CREG: 1"); }));
 }
 
 TEST_F(ConnectWindowTest, RefusedModuleLeavesConnectEnabled)

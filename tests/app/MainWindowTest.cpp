@@ -205,6 +205,8 @@ TEST(CommandLine, Options)
         {{"quendal", "--virtual-module", "--screenshots", "out"}, true, true, "", "out"},
         {{"quendal", "--screenshots"}, false, false, "", ""},
         {{"quendal", "--frobnicate"}, false, false, "", ""},
+        {{"quendal", "--virtual-module", "acme", "--spi"}, true, true, "acme", ""},
+        {{"quendal", "--spi"}, false, false, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -215,6 +217,7 @@ TEST(CommandLine, Options)
         EXPECT_EQ(line.virtualModule, c.virtualModule);
         EXPECT_EQ(line.virtualProfile, c.profile);
         EXPECT_EQ(line.screenshotDir, c.screenshots);
+        EXPECT_EQ(line.spi, c.args.contains("--spi"));
     }
 }
 

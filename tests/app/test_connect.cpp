@@ -15,6 +15,7 @@
 #include "ConnectSequence.h"
 #include "IdentityParsers.h"
 #include "PtyModule.h"
+#include "SimFtdi.h"
 
 namespace {
 
@@ -733,6 +734,98 @@ TEST_F(ConnectTest, NothingHappensWhenAlreadyConnected) {
     EXPECT_EQ(device_.get(), open);
     EXPECT_TRUE(module_->Commands().empty());
     EXPECT_TRUE(host_.messages.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Connect over an FTDI SPI adapter: the simulated dual adapter, channel B wired
+// to the virtual module.
+
+class ConnectSpiTest : public ConnectTest {
+protected:
+    void SetUp() override {
+        Plug(Profile("kovra"));
+        std::string why;
+        link_ = emu::InstallSimulatedSpi(module_->SlavePath(), &why);
+        ASSERT_TRUE(link_.library) << why;
+        settings_.comPort = "FTDI(SPI)";
+    }
+    void TearDown() override {
+        device_.reset();
+        SetFtdiLibrary(nullptr);
+    }
+    ConnectResult ConnectWith(int index) {
+        CConnectSequence sequence(host_, identity_, lines_);
+        sequence.UseSpiAdapter(index, &description_);
+        return sequence.Run(settings_, device_, false);
+    }
+
+    emu::SimulatedSpiLink link_;
+    std::string description_;
+};
+
+TEST_F(ConnectSpiTest, ListsTheAdaptersAndIdentifiesTheModuleOverSpi) {
+    const ConnectResult r = ConnectWith(2);
+    EXPECT_EQ(r.outcome, ConnectOutcome::kConnected);
+    EXPECT_TRUE(host_.messages.empty()) << host_.messages.front();
+    EXPECT_EQ(description_, emu::kSimAdapterB);
+    ASSERT_TRUE(device_ && device_->IsInited());
+    EXPECT_EQ(device_->device()->type(), CDevice::kTypeSpi);
+    EXPECT_EQ(host_.shown.rfind("Dev 0:\r\n  Description=Quendal Virtual FT2232H A\r\n"
+                                "Dev 1:\r\n  Description=Quendal Virtual FT2232H B\r\n",
+                                0),
+              0u);
+    EXPECT_EQ(identity_.imei, Profile("kovra").imei);
+    ExpectLine(2, "Model:", "KC200-EU");
+    EXPECT_NE(host_.shown.find("AT+CGSN\r\r\n354982104127361\r\n"), std::string::npos);
+    // RTS and DTR raised by Connect reached the module in the frame header.
+    EXPECT_TRUE(link_.module->HostRts() && link_.module->HostDtr());
+}
+
+TEST_F(ConnectSpiTest, ChoosesTheAdapterByIndexOrKeepsThePreviousOne) {
+    const struct {
+        const char* what;
+        int index;
+        bool listFails;
+        std::string previous;
+        std::string chosen;
+    } cases[] = {
+        {"-1: the last adapter", -1, false, "", emu::kSimAdapterB},
+        {"list unreadable: the previous choice", 1, true, emu::kSimAdapterB, emu::kSimAdapterB},
+        {"index beyond the list: the previous choice", 3, false, emu::kSimAdapterB, emu::kSimAdapterB},
+    };
+    for (const auto& c : cases) {
+        link_.library->faults.listFails = c.listFails;
+        description_ = c.previous;
+        EXPECT_EQ(ConnectWith(c.index).outcome, ConnectOutcome::kConnected) << c.what;
+        EXPECT_EQ(description_, c.chosen) << c.what;
+        device_.reset();
+    }
+}
+
+TEST_F(ConnectSpiTest, LibraryAndOpeningFailuresEndTheSequence) {
+    emu::SimFtdiFaults& f = link_.library->faults;
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        std::string message;
+    } cases[] = {
+        {"library version", [&] { f.versionFails = true; }, "Error reading FTDI library version"},
+        {"adapter count", [&] { f.countStatus = 4; }, "SPI Can not get number of devices, err: 4\n"},
+        {"access refused", [&] { f.openStatus = 3; },
+         "RS232  - FT_OpenEx failed opening Quendal Virtual FT2232H B (ftStatus: 3)\n"
+         "access to the USB device denied (simulated)"},
+    };
+    for (const auto& c : cases) {
+        c.fault();
+        host_.messages.clear();
+        EXPECT_EQ(ConnectWith(2).outcome, ConnectOutcome::kNoChannel) << c.what;
+        EXPECT_EQ(host_.messages, std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(device_, nullptr) << c.what;
+        EXPECT_TRUE(module_->Commands().empty()) << c.what;
+        f.versionFails = false;
+        f.countStatus = 0;
+        f.openStatus = 0;
+    }
 }
 
 }  // namespace

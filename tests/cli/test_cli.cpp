@@ -40,6 +40,25 @@ TEST(Cli, ExitStatusFollowsTheFinalResult) {
     EXPECT_NE(r.out.find("ATI3"), std::string::npos);  // later commands still run
 }
 
+TEST(Cli, VirtualModuleOverTheSimulatedSpiAdapter) {
+    CliRun r = Cli({"--virtual", "--spi", "at", "AT+CGMI"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("AT+CGMI\r\r\nKovra\r\n\r\nOK"), std::string::npos) << r.out;
+
+    r = Cli({"--virtual", "--spi", "identify"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("IMEI: 354982104127361"), std::string::npos) << r.out;
+
+    r = Cli({"--virtual", "--spi", "sms", "list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"address\":\"+33612345678\""), std::string::npos) << r.out;
+
+    // The simulated adapter is a pair: there is no third one.
+    r = Cli({"--virtual", "--spi", "--spi-index", "3", "at", "AT"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no FTDI adapter 3"), std::string::npos) << r.err;
+}
+
 TEST(Cli, PortThatCannotBeOpened) {
     const CliRun r = Cli({"--port", "/dev/quendal-no-such-port", "at", "AT"});
     EXPECT_EQ(r.status, 2);
