@@ -212,7 +212,9 @@ std::vector<std::string> BuildSubmitPdus(std::string_view number, std::u16string
             AppendHexOctet(header, total, true);
             AppendHexOctet(header, sequence, true);
         }
-        std::string pdu = start;
+        std::string pdu;
+        pdu.reserve(start.size() + 2 + 2 * 140);
+        pdu += start;
         if (ucs2) {
             AppendHexOctet(pdu, static_cast<int>(header.size() / 2 + piece.size() * 2), false);
             pdu += header;
