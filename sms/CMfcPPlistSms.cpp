@@ -108,8 +108,10 @@ void CMfcPPlistSms::ShowOutcome(const CSmsInbox::Outcome& outcome)
         selectedRow_ = -1;
     if (outcome.fetchStarted)
         text_->clear();
-    if (outcome.fetchCompleted)
+    if (outcome.fetchCompleted) {
         FillList();
+        sheet_->clearNewMessageMark();
+    }
 }
 
 void CMfcPPlistSms::FillList()

@@ -278,6 +278,16 @@ TEST_F(SmsExchangeTest, MotorolaSendsGsmTextAsAPdu)
         EXPECT_TRUE(sent[0].pduMode);
         EXPECT_EQ(sent[0].body, pdu);
     }
+
+    // The extension characters go as escape pairs (the codec alone would
+    // have sent "*1* *"): eight septets for "[1] ~".
+    EXPECT_EQ(SendMsg({"+15550101234", false, "[1] ~", {}, true}, true).result, 1);
+    const auto sent = SentByModule();
+    ASSERT_EQ(sent.size(), 2u);
+    CSmsPduCodec codec;
+    ASSERT_EQ(codec.DecodePdu(sent[1].body), CSmsPduCodec::kDecoded);
+    EXPECT_EQ(codec.userDataLength, 8);
+    EXPECT_EQ(DecodeSmsUserData(codec.userData, codec.userDataLength, false, 0)->text, u"[1] ~");
 }
 
 TEST_F(SmsExchangeTest, Ucs2SendRemovesSeparators)

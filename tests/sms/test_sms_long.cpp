@@ -1,6 +1,6 @@
 // Long messages: the GSM alphabet with its extension table, the split into
 // parts, the exact PDUs of the parts, the user data of received parts and
-// the join of a listing's parts.
+// the join of a listing's parts, and the notices of new messages.
 
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@
 #include "GsmAlphabet.h"
 #include "SmsListing.h"
 #include "SmsLongMessage.h"
+#include "SmsNotice.h"
 #include "SmsText.h"
 
 namespace {
@@ -291,6 +292,37 @@ TEST(JoinInboxRecords, MessagesOfAListing)
         EXPECT_EQ(Utf16ToUtf8(joined[i].text), Utf16ToUtf8(expected[i].text));
         EXPECT_EQ(joined[i].missingParts, expected[i].missing);
         EXPECT_EQ(joined[i].date, expected[i].date);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks as the terminal reader gets them: lines cut anywhere.
+TEST(NewMessageWatch, CountsWholeNoticeLinesAcrossBlocks)
+{
+    struct Row {
+        const char* label;
+        std::vector<std::string> blocks;
+        std::vector<int> notices;  // per block
+    };
+    const Row rows[] = {
+        {"one notice", {"\r\n+CMTI: \"SM\",3\r\n"}, {1}},
+        {"cut in the tag and before the line end", {"\r\n+CM", "TI: \"ME\",12", "\r\n"}, {0, 0, 1}},
+        {"two in one block, among other notices", {"\r\n+CREG: 1\r\n\r\n+CMTI: \"SM\",1\r\n\r\n+CMTI: \"SM\",2\r\n"},
+         {2}},
+        {"no index", {"\r\n+CMTI: \"SM\"\r\n"}, {0}},
+        {"not at the start of the line", {"AT+CMTI: \"SM\",1\r\n"}, {0}},
+        {"a fragment never ended", {"\r\n+CMTI: \"SM\",4"}, {0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        CNewMessageWatch watch;
+        std::vector<int> notices;
+        for (const std::string& block : row.blocks)
+            notices.push_back(watch.Feed(block));
+        EXPECT_EQ(notices, row.notices);
     }
 }
 
