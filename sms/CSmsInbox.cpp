@@ -8,13 +8,8 @@
 
 CSmsInbox::Outcome CSmsInbox::GetInbox(CAtChnl* channel, bool motorola, IFeatureHost& host)
 {
-    const SimState state = CheckSimReady(channel, host);
-    if (!SimStateLetsGoOn(state)) {
-        const std::string message = SimStateMessage(state);
-        if (!message.empty())
-            host.Message(message);
+    if (!SimLetsGoOn(channel, host))
         return {};
-    }
     return Fetch(channel, motorola, host);
 }
 
@@ -28,13 +23,8 @@ CSmsInbox::Outcome CSmsInbox::Delete(CAtChnl* channel, bool motorola, int record
         host.Message("Error serial not inited");
         return {};
     }
-    const SimState state = CheckSimReady(channel, host);
-    if (!SimStateLetsGoOn(state)) {
-        const std::string message = SimStateMessage(state);
-        if (!message.empty())
-            host.Message(message);
+    if (!SimLetsGoOn(channel, host))
         return {};
-    }
     if (!DeleteIndex(*channel, records_[record].index, host))
         return {};
     Outcome outcome = Fetch(channel, motorola, host);
@@ -52,13 +42,8 @@ CSmsInbox::Outcome CSmsInbox::DeleteMessage(CAtChnl* channel, bool motorola, int
         host.Message("Error serial not inited");
         return {};
     }
-    const SimState state = CheckSimReady(channel, host);
-    if (!SimStateLetsGoOn(state)) {
-        const std::string text = SimStateMessage(state);
-        if (!text.empty())
-            host.Message(text);
+    if (!SimLetsGoOn(channel, host))
         return {};
-    }
     const std::vector<int> indexes = messages_[static_cast<std::size_t>(message)].indexes;
     bool deletedAny = false;
     for (const int index : indexes) {

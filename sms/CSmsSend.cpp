@@ -12,29 +12,6 @@
 
 namespace {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Shows the SIM state's message; true when the operation may go on.
-bool SimLetsGoOn(CAtChnl* channel, IFeatureHost& host)
-{
-    const SimState state = CheckSimReady(channel, host);
-    if (SimStateLetsGoOn(state))
-        return true;
-    const std::string message = SimStateMessage(state);
-    if (!message.empty())
-        host.Message(message);
-    return false;
-}
-
 // "AT+CMGS=<octets>", the prompt, then the PDU and Ctrl-Z and the wait for
 // +CMGS:. Returns 1, or `noPrompt` / `notConfirmed`.
 int SendPduAfterPrompt(CAtChnl& channel, IFeatureHost& host, const std::string& pdu, int octets, int noPrompt,
@@ -50,6 +27,36 @@ int SendPduAfterPrompt(CAtChnl& channel, IFeatureHost& host, const std::string& 
     if (channel.WaitFor("+CMGS:", SmsSendTiming::kPduSentTimeoutMs) < 0)
         return notConfirmed;
     return 1;
+}
+
+// AT+CMGF=0 and the pause after it: 0, or the failure's SmsSendResult.
+int EnterPduMode(CAtChnl* channel, IFeatureHost& host)
+{
+    if (!channel)
+        return kSendNoChannel;
+    if (!channel->IsInited())
+        return kSendNotInited;
+    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
+        return kSendNoFormat;
+    PauseMs(SmsSendTiming::kFormatPauseMs);
+    ShowAndFlush(*channel, host);
+    return 0;
+}
+
+// The number a PDU carries: separators out, then checked; nullopt after its
+// message.
+std::optional<std::string> PduNumber(std::string_view typed, IFeatureHost& host)
+{
+    std::string number = StripNumberSeparators(typed);
+    if (number.empty()) {
+        host.Message(kMsgNoNumber);
+        return std::nullopt;
+    }
+    if (!IsValidPhoneNumber(number)) {
+        host.Message(kMsgNumberLetters);
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::string WithoutWhitespace(std::string_view text)
@@ -73,6 +80,17 @@ bool NeedsPduMode(std::u16string_view text)
 }
 
 }  // namespace
+
+bool SimLetsGoOn(CAtChnl* channel, IFeatureHost& host)
+{
+    const SimState state = CheckSimReady(channel, host);
+    if (SimStateLetsGoOn(state))
+        return true;
+    const std::string message = SimStateMessage(state);
+    if (!message.empty())
+        host.Message(message);
+    return false;
+}
 
 std::u16string TypedText(const SmsTextMessage& message)
 {
@@ -118,8 +136,8 @@ int PduTpduLength(std::string_view pdu)
     const int octets = static_cast<int>(pdu.size() / 2);
     int smsc = 0;
     if (pdu.size() >= 2) {
-        const int high = HexValue(pdu[0]);
-        const int low = HexValue(pdu[1]);
+        const int high = HexDigitValue(pdu[0]);
+        const int low = HexDigitValue(pdu[1]);
         if (high >= 0 && low >= 0 && high * 16 + low < octets)
             smsc = high * 16 + low;
     }
@@ -219,14 +237,8 @@ int CSmsTextSender::Send7Bit(CAtChnl* channel, bool motorola, const std::string&
 
 std::optional<int> CSmsTextSender::SendUcs2(CAtChnl* channel, const SmsTextMessage& message, IFeatureHost& host)
 {
-    if (!channel)
-        return kSendNoChannel;
-    if (!channel->IsInited())
-        return kSendNotInited;
-    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
-        return kSendNoFormat;
-    PauseMs(SmsSendTiming::kFormatPauseMs);
-    ShowAndFlush(*channel, host);
+    if (const int failed = EnterPduMode(channel, host))
+        return failed;
 
     codec.alphabet = CSmsPduCodec::kAlphabetUcs2;
     if (!message.unicodeEditorUsable) {
@@ -235,16 +247,10 @@ std::optional<int> CSmsTextSender::SendUcs2(CAtChnl* channel, const SmsTextMessa
     }
     const std::string userData = CSmsPduCodec::EncodeUcs2Hex(
         std::u16string_view(message.wideText).substr(0, CSmsPduCodec::kInputLimit));
-    const std::string number = StripNumberSeparators(message.number);
-    if (number.empty()) {
-        host.Message(kMsgNoNumber);
+    const std::optional<std::string> number = PduNumber(message.number, host);
+    if (!number)
         return std::nullopt;
-    }
-    if (!IsValidPhoneNumber(number)) {
-        host.Message(kMsgNumberLetters);
-        return std::nullopt;
-    }
-    const std::string pdu = codec.EncodeSubmit(number, userData, false);
+    const std::string pdu = codec.EncodeSubmit(*number, userData, false);
     const int octets = PduTpduLength(pdu);
     if (octets < 0)
         return kUcs2OddPdu;
@@ -256,27 +262,15 @@ std::optional<int> CSmsTextSender::SendParts(CAtChnl* channel, const SmsTextMess
                                              int& failedPart)
 {
     failedPart = 0;
-    if (!channel)
-        return kSendNoChannel;
-    if (!channel->IsInited())
-        return kSendNotInited;
-    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
-        return kSendNoFormat;
-    PauseMs(SmsSendTiming::kFormatPauseMs);
-    ShowAndFlush(*channel, host);
-    const std::string number = StripNumberSeparators(message.number);
-    if (number.empty()) {
-        host.Message(kMsgNoNumber);
+    if (const int failed = EnterPduMode(channel, host))
+        return failed;
+    const std::optional<std::string> number = PduNumber(message.number, host);
+    if (!number)
         return std::nullopt;
-    }
-    if (!IsValidPhoneNumber(number)) {
-        host.Message(kMsgNumberLetters);
-        return std::nullopt;
-    }
     const int reference = nextReference;
     nextReference = (nextReference + 1) % 256;
     const std::vector<std::string> pdus = BuildSubmitPdus(
-        number, TypedText(message), message.ucs2 ? SmsAlphabet::kUcs2 : SmsAlphabet::kGsm7, reference);
+        *number, TypedText(message), message.ucs2 ? SmsAlphabet::kUcs2 : SmsAlphabet::kGsm7, reference);
     const int noPrompt = message.ucs2 ? kUcs2NoPrompt : kSendNoPrompt;
     const int notConfirmed = message.ucs2 ? kUcs2NotConfirmed : kSendNotConfirmed;
     for (std::size_t i = 0; i < pdus.size(); ++i) {
@@ -364,14 +358,8 @@ std::optional<int> CSmsPduTool::SendPduCommand(CAtChnl* channel, std::string_vie
 
 int CSmsPduTool::SendPdu(CAtChnl* channel, std::string_view typed, IFeatureHost& host)
 {
-    if (!channel)
-        return kSendNoChannel;
-    if (!channel->IsInited())
-        return kSendNotInited;
-    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
-        return kSendNoFormat;
-    PauseMs(SmsSendTiming::kFormatPauseMs);
-    ShowAndFlush(*channel, host);
+    if (const int failed = EnterPduMode(channel, host))
+        return failed;
     const std::string pdu = WithoutWhitespace(typed);
     const int octets = PduTpduLength(pdu);
     if (octets < 0)

@@ -7,6 +7,7 @@
 #include "CSmsPduCodec.h"
 #include "GsmAlphabet.h"
 #include "SmsListing.h"
+#include "SmsText.h"
 
 namespace {
 
@@ -48,17 +49,6 @@ void AppendHexOctet(std::string& out, int value, bool upper)
     out += digits[value & 0x0F];
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::vector<std::uint8_t>> HexOctets(std::string_view hex)
 {
     if (hex.size() % 2 != 0)
@@ -66,8 +56,8 @@ std::optional<std::vector<std::uint8_t>> HexOctets(std::string_view hex)
     std::vector<std::uint8_t> out;
     out.reserve(hex.size() / 2);
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexValue(hex[i]);
-        const int low = HexValue(hex[i + 1]);
+        const int high = HexDigitValue(hex[i]);
+        const int low = HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(high * 16 + low));
