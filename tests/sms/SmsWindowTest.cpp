@@ -443,6 +443,40 @@ TEST_F(SmsWindowTest, ExchangesRunOffTheWindowThread)
     EXPECT_EQ(inbox->list()->topLevelItemCount(), 5);
 }
 
+// A +CMTI notice read by the terminal reader marks the "Inbox" tab; the
+// inbox fetches at once when it is open and idle, else at the next Get inbox.
+TEST_F(SmsWindowTest, NewMessageNotice)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    Press(inbox->getInboxButton());
+    ASSERT_EQ(inbox->list()->topLevelItemCount(), 5);
+    EXPECT_FALSE(sms->newMessageMarked());
+
+    // Another page is open: marked, not fetched.
+    sms->pages()->setCurrentWidget(sms->textPage());
+    module->ClearRecord();
+    module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(1)); });
+    ASSERT_TRUE(WaitUntil([&] { return sms->newMessageMarked(); }, 5000));
+    EXPECT_FALSE(sms->pages()->tabIcon(0).isNull());
+    EXPECT_EQ(sms->pages()->tabText(0), "Inbox");
+    EXPECT_EQ(Received(), "");
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 5);
+    // The next Get inbox lists it and takes the mark away.
+    sms->pages()->setCurrentWidget(inbox);
+    Press(inbox->getInboxButton());
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 6);
+    EXPECT_FALSE(sms->newMessageMarked());
+    EXPECT_TRUE(sms->pages()->tabIcon(0).isNull());
+
+    // The inbox is open and idle: fetched at once.
+    module->ClearRecord();
+    module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(2)); });
+    ASSERT_TRUE(WaitUntil([&] { return inbox->list()->topLevelItemCount() == 7 && !sms->exchangeRunning(); }, 5000));
+    EXPECT_FALSE(sms->newMessageMarked());
+    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
 // Pictures of the three pages with a listing from the virtual module, in
 // QUENDAL_SMS_PICTURES (a folder) when set: docs/screenshots/sms-*.png.
 TEST_F(SmsWindowTest, Pictures)
