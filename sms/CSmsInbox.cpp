@@ -17,25 +17,19 @@ CSmsInbox::Outcome CSmsInbox::Delete(CAtChnl* channel, bool motorola, int record
 {
     if (record < 0 || record >= static_cast<int>(records_.size()))
         return {};
-    if (!channel)
-        return {};
-    if (!channel->IsInited()) {
-        host.Message("Error serial not inited");
-        return {};
-    }
-    if (!SimLetsGoOn(channel, host))
-        return {};
-    if (!DeleteIndex(*channel, records_[record].index, host))
-        return {};
-    Outcome outcome = Fetch(channel, motorola, host);
-    outcome.deleted = true;
-    return outcome;
+    return DeleteIndexes(channel, motorola, {records_[static_cast<std::size_t>(record)].index}, host);
 }
 
 CSmsInbox::Outcome CSmsInbox::DeleteMessage(CAtChnl* channel, bool motorola, int message, IFeatureHost& host)
 {
     if (message < 0 || message >= static_cast<int>(messages_.size()))
         return {};
+    return DeleteIndexes(channel, motorola, messages_[static_cast<std::size_t>(message)].indexes, host);
+}
+
+CSmsInbox::Outcome CSmsInbox::DeleteIndexes(CAtChnl* channel, bool motorola, std::vector<int> indexes,
+                                            IFeatureHost& host)
+{
     if (!channel)
         return {};
     if (!channel->IsInited()) {
@@ -44,7 +38,6 @@ CSmsInbox::Outcome CSmsInbox::DeleteMessage(CAtChnl* channel, bool motorola, int
     }
     if (!SimLetsGoOn(channel, host))
         return {};
-    const std::vector<int> indexes = messages_[static_cast<std::size_t>(message)].indexes;
     bool deletedAny = false;
     for (const int index : indexes) {
         if (!DeleteIndex(*channel, index, host)) {

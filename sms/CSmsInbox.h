@@ -64,6 +64,8 @@ public:
 private:
     CModuleSession* session_ = nullptr;
 
+    // The channel and SIM checks, one AT+CMGD per index, then the fetch.
+    Outcome DeleteIndexes(CAtChnl* channel, bool motorola, std::vector<int> indexes, IFeatureHost& host);
     // AT+CMGD=<index>; true when the module deleted it (else the message is shown).
     bool DeleteIndex(CAtChnl& channel, int index, IFeatureHost& host);
 
