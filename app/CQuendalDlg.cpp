@@ -29,6 +29,7 @@
 #include "Disconnect.h"
 #include "Docking.h"
 #include "InstallerLeftovers.h"
+#include "NoticeTap.h"
 #include "RegistryEx.h"
 
 #ifdef Q_OS_WIN
@@ -106,6 +107,14 @@ CQuendalDlg::CQuendalDlg(Options options, QWidget* parent)
         store_ = ownStore_.get();
     }
     messages_ = options_.messages ? options_.messages : new CMessageBoxes(this);
+    // A +CMTI notice marks the SMS window's inbox, on the window thread.
+    tap_ = std::make_unique<CNoticeTap>([this]() -> ITerminalSink* { return state_.terminal; },
+                                        [this] {
+                                            QMetaObject::invokeMethod(this, [this] {
+                                                if (auto* sms = qobject_cast<CMfcPropSheetLS*>(windows_[kSlotSms]))
+                                                    sms->newMessageNoticed();
+                                            }, Qt::QueuedConnection);
+                                        });
     if (options_.deviceWatcher) {
         watcher_ = options_.deviceWatcher;
         watcher_->setParent(this);
@@ -368,7 +377,7 @@ CFeatureDlg* CQuendalDlg::CreateFeatureWindow(int slot)
 
 ITerminalSink* CQuendalDlg::terminalSink()
 {
-    return state_.terminal;
+    return tap_.get();
 }
 
 void CQuendalDlg::showFeatureWindow(int slot)

@@ -161,6 +161,8 @@ private:
     Options options_;
     CMainState state_;
     std::unique_ptr<ISettingsStore> ownStore_;
+    // Everything received passes here on its way to the terminal; it outlives the reader.
+    std::unique_ptr<ITerminalSink> tap_;
     ISettingsStore* store_ = nullptr;
     IMessages* messages_ = nullptr;
     std::unique_ptr<CThreadEx1> reader_;

@@ -11,6 +11,7 @@
 #include "CSmsPduCodec.h"
 #include "GsmCharTable.h"
 #include "SmsListing.h"
+#include "SmsLongMessage.h"
 
 namespace {
 
@@ -153,6 +154,85 @@ void BM_InboxRecords255(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_InboxRecords255)->Unit(benchmark::kMicrosecond);
+
+// A full SIM of long messages as listed: 85 messages of three parts (255
+// parts) from five senders, in storage order, which mixes the messages' parts.
+std::vector<CmglEntry> LongMessageEntries255() {
+    std::u16string text;
+    while (text.size() < 440) text += u"Long message text with a euro sign \u20AC and Greek \u03A9. ";
+    text.resize(440);
+    std::vector<std::vector<std::string>> messages;
+    for (int m = 0; m < 85; ++m)
+        messages.push_back(BuildSubmitPdus("+1555010" + std::to_string(1000 + m % 5), text, SmsAlphabet::kGsm7, m));
+    std::vector<CmglEntry> entries;
+    int index = 1;
+    for (int part = 0; part < 3; ++part) {
+        for (const auto& pdus : messages) entries.push_back({index++, "3", pdus[static_cast<std::size_t>(part)]});
+    }
+    return entries;
+}
+
+// The join the inbox makes after the listing has been decoded.
+void BM_JoinInbox255Parts(benchmark::State& state) {
+    CSmsPduCodec codec;
+    std::vector<SmsInboxRecord> records;
+    for (const CmglEntry& entry : LongMessageEntries255()) records.push_back(MakeInboxRecord(codec, entry));
+    std::size_t joined = 0;
+    for (auto _ : state) {
+        const std::vector<SmsJoinedMessage> messages = JoinInboxRecords(records);
+        joined = messages.size();
+        benchmark::DoNotOptimize(messages.data());
+    }
+    if (joined != 85) state.SkipWithError("not 85 messages");
+}
+BENCHMARK(BM_JoinInbox255Parts)->Unit(benchmark::kMicrosecond);
+
+// The same from the listed PDUs: every part decoded, then the join.
+void BM_DecodeAndJoinInbox255Parts(benchmark::State& state) {
+    const std::vector<CmglEntry> entries = LongMessageEntries255();
+    CSmsPduCodec codec;
+    for (auto _ : state) {
+        std::vector<SmsInboxRecord> records;
+        records.reserve(entries.size());
+        for (const CmglEntry& entry : entries) records.push_back(MakeInboxRecord(codec, entry));
+        benchmark::DoNotOptimize(JoinInboxRecords(records).data());
+    }
+}
+BENCHMARK(BM_DecodeAndJoinInbox255Parts)->Unit(benchmark::kMicrosecond);
+
+// A 1 000-character text into the PDUs of its parts.
+std::u16string Text1000(bool ucs2) {
+    std::u16string text;
+    const std::u16string line = ucs2 ? u"Встреча перенесена на 14:30, комната 2.17. "
+                                     : u"Meeting moved to 14:30, room 2.17 [east wing], costs 5\u20AC. ";
+    while (text.size() < 1000) text += line;
+    text.resize(1000);
+    return text;
+}
+
+void BM_BuildSubmitPdus1000Gsm(benchmark::State& state) {
+    const std::u16string text = Text1000(false);
+    std::size_t parts = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> pdus = BuildSubmitPdus("+15550101234", text, SmsAlphabet::kGsm7, 7);
+        parts = pdus.size();
+        benchmark::DoNotOptimize(pdus.data());
+    }
+    state.counters["parts"] = static_cast<double>(parts);
+}
+BENCHMARK(BM_BuildSubmitPdus1000Gsm)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildSubmitPdus1000Ucs2(benchmark::State& state) {
+    const std::u16string text = Text1000(true);
+    std::size_t parts = 0;
+    for (auto _ : state) {
+        const std::vector<std::string> pdus = BuildSubmitPdus("+15550101234", text, SmsAlphabet::kUcs2, 7);
+        parts = pdus.size();
+        benchmark::DoNotOptimize(pdus.data());
+    }
+    state.counters["parts"] = static_cast<double>(parts);
+}
+BENCHMARK(BM_BuildSubmitPdus1000Ucs2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "CSmsSend.h"
 #include "ConnectSequence.h"
 #include "DeviceLock.h"
+#include "PhoneNumber.h"
 #include "PtyModule.h"
 #include "SimCheck.h"
 #include "SmsText.h"
@@ -21,14 +22,20 @@ namespace {
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual [--profile P] [--spi] | --spi [--spi-index N]] [line settings]\n"
     "                   [--bypass] [--pin PIN] [--show]\n"
-    "                   sms list | sms send --number N --text T [--ucs2]\n"
+    "                   sms list | sms send --number N --text T [--ucs2] [--reference R]\n"
+    "       quendal-cli sms encode --number N --text T [--ucs2] [--reference R]\n"
     "  Connects as the main window does, then:\n"
     "  sms list       prints the messages stored on the SIM, one JSON object per line\n"
-    "                 (index, status, address, date, text), as the inbox lists them\n"
+    "                 (index, indexes, status, address, date, text, missingParts), as the\n"
+    "                 inbox lists them: the parts of a long message joined\n"
     "  sms send       sends a text as the text page does: GSM 7-bit in text mode (a PDU\n"
-    "                 on Motorola modules), or UCS2 with --ucs2; prints the status line\n"
+    "                 on Motorola modules), or UCS2 with --ucs2; a long text in linked\n"
+    "                 parts; prints the status line\n"
+    "  sms encode     prints the PDUs the text would be sent in, one per line (no module)\n"
     "  --number N     destination; \"+\" makes it international\n"
-    "  --text T       the message (UTF-8): at most 160 GSM or 70 UCS2 characters\n"
+    "  --text T       the message (UTF-8); over 160 GSM or 70 UCS2 characters it goes in\n"
+    "                 parts of 153 GSM or 67 UCS2 characters\n"
+    "  --reference R  the concatenation reference of a long text, 0 to 255 (default: random)\n"
     "  --show         print the dialogue with the module on the error stream\n";
 
 // Options that take a value, before the command word.
@@ -42,7 +49,69 @@ struct Options : ModuleOptions {
     bool haveNumber = false;
     bool haveText = false;
     bool ucs2 = false;
+    int reference = -1;  // -1: the sender's own
 };
+
+bool ParseReference(const std::string& text, int& reference)
+{
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    reference = std::stoi(text);
+    return reference <= 255;
+}
+
+void WriteJsonNumbers(std::ostream& out, const std::vector<int>& numbers)
+{
+    out << "[";
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        out << (i ? "," : "") << numbers[i];
+    out << "]";
+}
+
+// The message the options describe, as the text page reads its boxes.
+std::optional<SmsTextMessage> MessageOf(const Options& o, std::ostream& err)
+{
+    const std::optional<std::u16string> text = Utf8ToUtf16(o.text);
+    const std::optional<std::u16string> number = Utf8ToUtf16(o.number);
+    if (!text || !number) {
+        err << "quendal-cli: --number and --text must be UTF-8\n";
+        return std::nullopt;
+    }
+    SmsTextMessage message;
+    message.number = Utf16ToLatin1(*number);
+    message.ucs2 = o.ucs2;
+    message.wideText = *text;
+    if (!o.ucs2)
+        message.text = Utf16ToLatin1(*text);
+    message.inParts = true;
+    const SmsSplit split = SplitOf(message);
+    if (split.unencodable != std::u16string::npos)
+        err << "quendal-cli: the GSM alphabet lacks some characters of the text; they go as '?' (--ucs2 keeps them)\n";
+    return message;
+}
+
+// The PDUs the text page would send, one per line.
+int Encode(const Options& o, std::ostream& out, std::ostream& err)
+{
+    const std::optional<SmsTextMessage> message = MessageOf(o, err);
+    if (!message)
+        return kExitFailure;
+    const std::string number = StripNumberSeparators(message->number);
+    if (!IsValidPhoneNumber(number)) {
+        err << kMsgNumberLetters << "\n";
+        return kExitRefused;
+    }
+    if (SplitOf(*message).tooManyParts()) {
+        err << CSmsPduCodec::kTextTooLong << "\n";
+        return kExitRefused;
+    }
+    const int reference = o.reference >= 0 ? o.reference : CSmsTextSender().nextReference;
+    for (const std::string& pdu : BuildSubmitPdus(number, TypedText(*message),
+                                                  o.ucs2 ? SmsAlphabet::kUcs2 : SmsAlphabet::kGsm7, reference))
+        out << pdu << "\n";
+    out.flush();
+    return kExitOk;
+}
 
 bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
 {
@@ -71,9 +140,14 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
             o.haveText = true;
         } else if (a == "--ucs2" && afterSms) {
             o.ucs2 = true;
+        } else if (a == "--reference" && afterSms) {
+            std::string reference;
+            ok = value(reference) && ParseReference(reference, o.reference);
+            if (!ok)
+                err << "quendal-cli: --reference takes 0 to 255\n";
         } else if (a == "sms" && !afterSms) {
             afterSms = true;
-        } else if (afterSms && o.action.empty() && (a == "list" || a == "send")) {
+        } else if (afterSms && o.action.empty() && (a == "list" || a == "send" || a == "encode")) {
             o.action = a;
         } else {
             err << "quendal-cli: unexpected " << a << "\n";
@@ -82,12 +156,14 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
         if (!ok)
             return false;
     }
-    if (o.action == "list" && (o.haveNumber || o.haveText || o.ucs2))
+    if (o.action == "list" && (o.haveNumber || o.haveText || o.ucs2 || o.reference >= 0))
         return false;
-    if (o.action == "send" && !(o.haveNumber && o.haveText))
+    if ((o.action == "send" || o.action == "encode") && !(o.haveNumber && o.haveText))
         return false;
     if (o.action.empty())
         return false;
+    if (o.action == "encode")
+        return true;
     return CheckPortChoice(o, err);
 }
 
@@ -102,13 +178,17 @@ int List(CModuleSession& session, CAtChnl& channel, bool motorola, CliHost& host
     }
     if (!outcome.fetchCompleted)
         return kExitRefused;
-    for (const SmsInboxRecord& r : inbox.records()) {
-        out << "{\"index\":" << r.index << ",\"status\":" << r.status << ",\"address\":";
-        WriteJsonString(out, Utf16ToUtf8(Latin1ToUtf16(r.address)));
+    for (const SmsJoinedMessage& m : JoinInboxRecords(inbox.records())) {
+        out << "{\"index\":" << m.indexes.front() << ",\"indexes\":";
+        WriteJsonNumbers(out, m.indexes);
+        out << ",\"status\":" << m.status << ",\"address\":";
+        WriteJsonString(out, Utf16ToUtf8(Latin1ToUtf16(m.address)));
         out << ",\"date\":";
-        WriteJsonString(out, Utf16ToUtf8(Latin1ToUtf16(r.date)));
+        WriteJsonString(out, Utf16ToUtf8(Latin1ToUtf16(m.date)));
         out << ",\"text\":";
-        WriteJsonString(out, Utf16ToUtf8(r.wideText));
+        WriteJsonString(out, Utf16ToUtf8(m.text));
+        out << ",\"missingParts\":";
+        WriteJsonNumbers(out, m.missingParts);
         out << "}\n";
     }
     out.flush();
@@ -117,25 +197,16 @@ int List(CModuleSession& session, CAtChnl& channel, bool motorola, CliHost& host
 
 int Send(CAtChnl& channel, bool motorola, const Options& o, CliHost& host, std::ostream& out, std::ostream& err)
 {
-    const std::optional<std::u16string> text = Utf8ToUtf16(o.text);
-    const std::optional<std::u16string> number = Utf8ToUtf16(o.number);
-    if (!text || !number) {
-        err << "quendal-cli: --number and --text must be UTF-8\n";
+    const std::optional<SmsTextMessage> message = MessageOf(o, err);
+    if (!message)
         return kExitFailure;
-    }
-    SmsTextMessage message;
-    message.number = Utf16ToLatin1(*number);
-    message.ucs2 = o.ucs2;
-    if (o.ucs2) {
-        message.wideText = *text;
-    } else {
-        message.text = Utf16ToLatin1(*text);
-    }
     CSmsTextSender sender;
+    if (o.reference >= 0)
+        sender.nextReference = o.reference;
     CSmsTextSender::Outcome outcome;
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        outcome = sender.SendMsg(&channel, motorola, message, host);
+        outcome = sender.SendMsg(&channel, motorola, *message, host);
     }
     if (outcome.status && !outcome.status->empty())
         out << *outcome.status << "\n";
@@ -166,6 +237,8 @@ int RunSmsCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << kUsage;
         return kExitFailure;
     }
+    if (o.action == "encode")
+        return Encode(o, out, err);
     std::unique_ptr<emu::PtyModule> module;
     if (!StartVirtualModule(o, module, err))
         return kExitFailure;

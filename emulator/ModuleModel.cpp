@@ -214,6 +214,7 @@ Output ModuleModel::FinishMessage(bool cancelled) {
     std::string bytes;
     if (!reply.lines.empty()) bytes += state_.verbose ? "\r\n" + Join(reply.lines) + "\r\n" : Join(reply.lines) + "\r\n";
     bytes += Frame(reply);
+    bytes += reply.unsolicited;
     return {profile_.silent ? 0 : profile_.defaultDelayMs, profile_.silent ? std::string() : bytes};
 }
 

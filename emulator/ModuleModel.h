@@ -32,6 +32,8 @@ struct Reply {
     // Not empty for a command that takes a message (+CMGS): sent instead of a
     // result; what follows up to Ctrl-Z or ESC goes to ModuleState::onMessage.
     std::string prompt;
+    // Sent after the final result of a message (+CMTI for a message to the module's own number).
+    std::string unsolicited;
 
     static Reply Ok(std::vector<std::string> lines = {});
     static Reply Error();

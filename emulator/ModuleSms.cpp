@@ -370,7 +370,11 @@ Reply TakePdu(std::string_view text, int announced, ModuleState& s)
     sent.pduMode = true;
     sent.length = announced;
     sent.body = std::string(text);
-    return Sent(s, std::move(sent));
+    Reply reply = Sent(s, std::move(sent));
+    // Sent to its own number: the module receives it as well.
+    if (const auto deliver = DeliverToSelf(text, s.sms.ownNumber))
+        reply.unsolicited = StoreIncomingSms(s, *deliver);
+    return reply;
 }
 
 Reply SendMessage(const Command& c, const ModuleProfile&, ModuleState& s)
@@ -491,6 +495,59 @@ std::string StoreIncomingSms(ModuleState& state, std::string_view pdu)
         }
     }
     return {};
+}
+
+std::optional<std::string> DeliverToSelf(std::string_view submitPdu, std::string_view sender)
+{
+    const auto octets = Octets(submitPdu);
+    if (!octets)
+        return std::nullopt;
+    const std::vector<int>& o = *octets;
+    std::size_t p = 1 + static_cast<std::size_t>(o[0]);
+    if (p + 3 >= o.size() || (o[p] & 3) != 1)
+        return std::nullopt;
+    const int first = o[p];
+    const int digits = o[p + 2];
+    const int type = o[p + 3];
+    p += 4;
+    const std::size_t addressOctets = static_cast<std::size_t>(digits + 1) / 2;
+    if (p + addressOctets > o.size())
+        return std::nullopt;
+    std::string destination = type == 0x91 ? "+" : "";
+    for (int i = 0; i < digits; ++i) {
+        const int octet = o[p + static_cast<std::size_t>(i / 2)];
+        destination += static_cast<char>('0' + ((i % 2 == 0) ? (octet & 0x0F) : (octet >> 4)));
+    }
+    if (destination != sender)
+        return std::nullopt;
+    p += addressOctets;
+    // TP-VP: none, one octet (relative) or seven (enhanced, absolute).
+    const int validityFormat = (first >> 3) & 3;
+    const std::size_t validity = validityFormat == 0 ? 0 : (validityFormat == 2 ? 1 : 7);
+    if (p + 2 + validity >= o.size())
+        return std::nullopt;
+    const int protocol = o[p];
+    const int coding = o[p + 1];
+    p += 2 + validity;
+    auto hex = [](int value) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", static_cast<unsigned>(value));
+        return std::string(pair);
+    };
+    std::string senderDigits(sender.substr(sender.find('+') == 0 ? 1 : 0));
+    std::string address = hex(static_cast<int>(senderDigits.size())) + (sender.find('+') == 0 ? "91" : "81");
+    if (senderDigits.size() % 2 != 0)
+        senderDigits += 'F';
+    for (std::size_t i = 0; i + 1 < senderDigits.size(); i += 2) {
+        address += senderDigits[i + 1];
+        address += senderDigits[i];
+    }
+    // From the service centre of the samples, 01-12-2024 10:00:00 +1; the
+    // user data (its length octet first) as sent.
+    std::string deliver = "07915155100002F0" + hex(0x04 | (first & 0x40)) + address + hex(protocol) + hex(coding) +
+                          "42211001000040";
+    deliver += std::string(submitPdu.substr(2 * p));
+    return deliver;
 }
 
 std::string IncomingSamplePdu(int n)

@@ -5,6 +5,7 @@
 // a client is connected.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ std::map<int, std::string> SampleSmsPdus();
 // unread, announced with "+CMTI: <mem>,<index>". Returns the announcement
 // to send, or nothing when the storage is full.
 std::string StoreIncomingSms(ModuleState& state, std::string_view pdu);
+
+// The SMS-DELIVER a module receives for an SMS-SUBMIT sent to `sender`'s own
+// number: the same protocol identifier, coding and user data (header
+// included), from `sender`. nullopt when the PDU is not an SMS-SUBMIT to
+// that number.
+std::optional<std::string> DeliverToSelf(std::string_view submitPdu, std::string_view sender);
 
 // An SMS-DELIVER from +15550107777 ("Hello from the virtual network", then
 // the count when n > 1), for quendal-sim to deliver.

@@ -38,6 +38,7 @@ struct SmsStore {
     int format = 0;                    // +CMGF: 0 PDU mode, 1 text mode
     std::string charset = "IRA";       // +CSCS
     std::string serviceCentre = "+15550100200";
+    std::string ownNumber = "+15550109000";  // a message sent here is received and stored
     int serviceCentreType = 145;
     // +CMGL alpha field: quoted ("") or, as Motorola modules write it, empty
     // and unquoted.

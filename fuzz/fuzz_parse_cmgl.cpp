@@ -1,7 +1,8 @@
 // libFuzzer target for the +CMGL listing parser and the inbox records made
 // from it: whatever a module sends, the parser gives messages or nothing,
 // never a crash; every message it gives is in the listing, and for short
-// listings the messages are exactly those of the regular expression.
+// listings the messages are exactly those of the regular expression; the
+// parts of long messages join with every record in exactly one message.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "CSmsPduCodec.h"
 #include "SmsListing.h"
+#include "SmsLongMessage.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool motorola : {false, true}) {
         const std::vector<CmglEntry> entries = parseCmglList(listing, motorola);
         std::size_t from = 0;
+        std::vector<SmsInboxRecord> records;
         for (const CmglEntry& e : entries) {
             Check(e.index >= 0 && e.index <= 999);
             Check(e.status.size() == 1 && e.status[0] >= '0' && e.status[0] <= '9');
@@ -51,7 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The inbox decodes every message listed.
             const SmsInboxRecord record = MakeInboxRecord(codec, e);
             Check(record.index == e.index);
+            records.push_back(record);
         }
+        std::vector<int> seen(records.size(), 0);
+        for (const SmsJoinedMessage& m : JoinInboxRecords(records)) {
+            Check(!m.records.empty() && m.records.size() == m.indexes.size());
+            Check(m.records.size() + m.missingParts.size() == static_cast<std::size_t>(m.total));
+            for (const std::size_t r : m.records)
+                ++seen[r];
+        }
+        for (const int count : seen)
+            Check(count == 1);
         if (size <= kReferenceLimit) {
             const std::vector<CmglEntry> reference = parseCmglListByRegex(listing, motorola);
             Check(reference.size() == entries.size());

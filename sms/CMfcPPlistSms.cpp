@@ -67,21 +67,21 @@ void CMfcPPlistSms::deleteSelected()
         return;
     if (!sheet_->device())
         return;
-    int record = -1;
+    int message = -1;
     if (QTreeWidgetItem* item = selectedRow_ >= 0 ? list_->currentItem() : nullptr) {
         bool ok = false;
-        record = item->data(0, Qt::UserRole).toInt(&ok);
+        message = item->data(0, Qt::UserRole).toInt(&ok);
         if (!ok)
-            record = -1;
+            message = -1;
     }
     // Nothing selected, or a row left from an earlier listing: nothing to do.
-    if (record < 0 || record >= static_cast<int>(inbox_.records().size()))
+    if (message < 0 || message >= static_cast<int>(inbox_.messages().size()))
         return;
     const bool motorola = sheet_->isMotorola();
     auto outcome = std::make_shared<CSmsInbox::Outcome>();
     running_ = sheet_->RunExchange(
-        [this, motorola, record, outcome](CAtChnl* channel, IFeatureHost& host) {
-            *outcome = inbox_.Delete(channel, motorola, record, host);
+        [this, motorola, message, outcome](CAtChnl* channel, IFeatureHost& host) {
+            *outcome = inbox_.DeleteMessage(channel, motorola, message, host);
         },
         [this, outcome] {
             running_ = false;
@@ -108,8 +108,10 @@ void CMfcPPlistSms::ShowOutcome(const CSmsInbox::Outcome& outcome)
         selectedRow_ = -1;
     if (outcome.fetchStarted)
         text_->clear();
-    if (outcome.fetchCompleted)
+    if (outcome.fetchCompleted) {
         FillList();
+        sheet_->clearNewMessageMark();
+    }
 }
 
 void CMfcPPlistSms::FillList()
@@ -117,11 +119,17 @@ void CMfcPPlistSms::FillList()
     const QSignalBlocker quiet(list_);
     list_->clearRows();
     selectedRow_ = -1;
-    const std::vector<SmsInboxRecord>& records = inbox_.records();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const SmsInboxRecord& r = records[i];
-        list_->addRow({QString::number(r.index), QString::fromLatin1(r.address.data(), qsizetype(r.address.size())),
-                       QString::fromLatin1(r.date.data(), qsizetype(r.date.size()))},
+    // One row per message: the parts of a long one share a row, which
+    // names their storage indexes.
+    const std::vector<SmsJoinedMessage>& messages = inbox_.messages();
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const SmsJoinedMessage& m = messages[i];
+        QStringList indexes;
+        for (const int index : m.indexes)
+            indexes << QString::number(index);
+        list_->addRow({indexes.join(QStringLiteral(", ")),
+                       QString::fromLatin1(m.address.data(), qsizetype(m.address.size())),
+                       QString::fromLatin1(m.date.data(), qsizetype(m.date.size()))},
                       static_cast<int>(i));
     }
     list_->enableColors();
@@ -136,12 +144,14 @@ void CMfcPPlistSms::RowSelected()
         return;
     selectedRow_ = list_->indexOfTopLevelItem(item);
     bool ok = false;
-    const int record = item->data(0, Qt::UserRole).toInt(&ok);
-    const std::vector<SmsInboxRecord>& records = inbox_.records();
-    if (!ok || record < 0 || record >= static_cast<int>(records.size())) {
+    const int message = item->data(0, Qt::UserRole).toInt(&ok);
+    const std::vector<SmsJoinedMessage>& messages = inbox_.messages();
+    if (!ok || message < 0 || message >= static_cast<int>(messages.size())) {
         text_->clear();
         return;
     }
-    const std::u16string& wide = records[record].wideText;
-    text_->setPlainText(QString::fromUtf16(wide.data(), qsizetype(std::min<std::size_t>(wide.size(), kMaxShown))));
+    // A long message is shown whole; a single one up to kMaxShown.
+    const SmsJoinedMessage& m = messages[static_cast<std::size_t>(message)];
+    const std::size_t shown = m.total > 1 ? m.text.size() : std::min<std::size_t>(m.text.size(), kMaxShown);
+    text_->setPlainText(QString::fromUtf16(m.text.data(), qsizetype(shown)));
 }

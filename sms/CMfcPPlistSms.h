@@ -37,6 +37,7 @@ public:
     // The row last selected, -1 for none.
     int selectedRow() const { return selectedRow_; }
     const std::vector<SmsInboxRecord>& records() const { return inbox_.records(); }
+    const std::vector<SmsJoinedMessage>& messages() const { return inbox_.messages(); }
 
     CMyListCtrl* list() const { return list_; }
     QPlainTextEdit* textView() const { return text_; }

@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "CMfcPropSheetLS.h"
+#include "IMainWindow.h"
+#include "Messages.h"
 #include "SmsPageLook.h"
 
 namespace {
@@ -44,6 +46,10 @@ CMfcPPtextSms::CMfcPPtextSms(CMfcPropSheetLS* sheet) : sheet_(sheet)
     textLayout->addWidget(text_);
     textLayout->addWidget(unicode_);
     textLayout->addStretch();
+    counter_ = new QLabel(textBox);
+    counter_->setTextFormat(Qt::PlainText);
+    counter_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    textLayout->addWidget(counter_);
     layout->addWidget(textBox, 1);
 
     status_ = MakeStatusLine(this);
@@ -69,9 +75,14 @@ CMfcPPtextSms::CMfcPPtextSms(CMfcPropSheetLS* sheet) : sheet_(sheet)
 
     QObject::connect(gsm_, &QRadioButton::clicked, this, [this] { AlphabetChosen(); });
     QObject::connect(ucs2_, &QRadioButton::clicked, this, [this] { AlphabetChosen(); });
-    QObject::connect(text_, &QPlainTextEdit::textChanged, this, [this] { LimitText(); });
+    QObject::connect(text_, &QPlainTextEdit::textChanged, this, [this] {
+        LimitText();
+        UpdateCounter();
+    });
+    QObject::connect(unicode_, &QLineEdit::textChanged, this, [this] { UpdateCounter(); });
     QObject::connect(send_, &QPushButton::clicked, this, [this] { sendMessage(); });
     QObject::connect(clean_, &QPushButton::clicked, this, [this] { clean(); });
+    UpdateCounter();
 }
 
 void CMfcPPtextSms::AlphabetChosen()
@@ -79,6 +90,40 @@ void CMfcPPtextSms::AlphabetChosen()
     const bool gsm = gsm_->isChecked();
     text_->setVisible(gsm);
     unicode_->setVisible(!gsm);
+    UpdateCounter();
+}
+
+void CMfcPPtextSms::UpdateCounter()
+{
+    const bool gsm = gsm_->isChecked();
+    const std::u16string text = (gsm ? text_->toPlainText() : unicode_->text()).toStdU16String();
+    counter_->setText(QString::fromStdString(SmsCounterText(text, gsm ? SmsAlphabet::kGsm7 : SmsAlphabet::kUcs2)));
+}
+
+void CMfcPPtextSms::AskBeforeSend(SmsTextMessage& message)
+{
+    IMainWindow* main = sheet_->mainWindow();
+    if (!main)
+        return;
+    IMessages& messages = main->messages();
+    SmsSplit split = SplitOf(message);
+    if (!message.ucs2 && split.unencodable != std::u16string::npos) {
+        const QString typed = QString::fromStdU16String(message.wideText);
+        const qsizetype at = qsizetype(split.unencodable);
+        const QString missing = typed.mid(at, typed.at(at).isHighSurrogate() ? 2 : 1);
+        const std::string question = "The GSM alphabet has no \"" + missing.toStdString() +
+                                     "\": send the text in UCS2 (16 Bit)?\nNo sends it with \"?\" in its place.";
+        if (messages.Question(question)) {
+            // The text moves to the Unicode edit and goes from there.
+            unicode_->setText(typed);
+            ucs2_->setChecked(true);
+            AlphabetChosen();
+            message.ucs2 = true;
+            split = SplitOf(message);
+        }
+    }
+    if (split.parts.size() > 1 && !split.tooManyParts())
+        message.inParts = messages.Question("Send as " + std::to_string(split.parts.size()) + " linked messages?");
 }
 
 // The 7-bit text stops at kMaxText characters, as a one-line edit stops at
@@ -116,8 +161,9 @@ void CMfcPPtextSms::sendMessage()
     message.number = ToLatin1(number_->text());
     message.ucs2 = !gsm_->isChecked();
     message.text = ToLatin1(text_->toPlainText());
-    message.wideText = unicode_->text().toStdU16String();
+    message.wideText = (message.ucs2 ? unicode_->text() : text_->toPlainText()).toStdU16String();
     message.unicodeEditorUsable = unicode_ != nullptr;
+    AskBeforeSend(message);
     const bool motorola = sheet_->isMotorola();
     auto outcome = std::make_shared<CSmsTextSender::Outcome>();
     sheet_->RunExchange(

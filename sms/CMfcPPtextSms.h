@@ -16,8 +16,8 @@ class QRadioButton;
 class CMfcPPtextSms : public QWidget {
     Q_OBJECT
 public:
-    // Characters the 7-bit text edit takes.
-    static constexpr int kMaxText = 160;
+    // Characters the 7-bit text edit takes: the most linked messages carry.
+    static constexpr int kMaxText = SmsCapacity::kMaxParts * SmsCapacity::kPart7Bit;
 
     explicit CMfcPPtextSms(CMfcPropSheetLS* sheet);
 
@@ -32,12 +32,18 @@ public:
     QRadioButton* gsmButton() const { return gsm_; }
     QRadioButton* ucs2Button() const { return ucs2_; }
     QLabel* statusLine() const { return status_; }
+    // Under the text: characters, what is left in the current part, parts, alphabet.
+    QLabel* counter() const { return counter_; }
     QPushButton* sendMsgButton() const { return send_; }
     QPushButton* cleanButton() const { return clean_; }
 
 private:
     void AlphabetChosen();
     void LimitText();
+    void UpdateCounter();
+    // The questions before a send: UCS2 for characters the GSM alphabet
+    // lacks, linked messages for a long text.
+    void AskBeforeSend(SmsTextMessage& message);
 
     CMfcPropSheetLS* sheet_;
     CSmsTextSender sender_;
@@ -47,6 +53,7 @@ private:
     QRadioButton* gsm_ = nullptr;
     QRadioButton* ucs2_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* counter_ = nullptr;
     QPushButton* send_ = nullptr;
     QPushButton* clean_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "CMfcPropSheetLS.h"
 
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -37,6 +39,7 @@ CMfcPropSheetLS::~CMfcPropSheetLS()
 void CMfcPropSheetLS::clearModuleData()
 {
     inbox_->clearMessages();
+    clearNewMessageMark();
 }
 
 bool CMfcPropSheetLS::isMotorola() const
@@ -68,4 +71,43 @@ QPushButton* CMfcPropSheetLS::sendMsgButton() const
 QPushButton* CMfcPropSheetLS::sendPduButton() const
 {
     return pdu_->sendPduButton();
+}
+
+namespace {
+
+// The new-message mark: a small filled circle.
+QIcon NewMessageIcon()
+{
+    QPixmap dot(10, 10);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(214, 48, 49));
+    painter.drawEllipse(1, 1, 8, 8);
+    return QIcon(dot);
+}
+
+}  // namespace
+
+void CMfcPropSheetLS::newMessageNoticed()
+{
+    if (!newMessageMark_) {
+        newMessageMark_ = true;
+        const int tab = pages_->indexOf(inbox_);
+        pages_->setTabIcon(tab, NewMessageIcon());
+        pages_->setTabToolTip(tab, QStringLiteral("New message"));
+    }
+    if (isVisible() && pages_->currentWidget() == inbox_ && device_ && !exchangeRunning())
+        inbox_->getInbox();
+}
+
+void CMfcPropSheetLS::clearNewMessageMark()
+{
+    if (!newMessageMark_)
+        return;
+    newMessageMark_ = false;
+    const int tab = pages_->indexOf(inbox_);
+    pages_->setTabIcon(tab, QIcon());
+    pages_->setTabToolTip(tab, QString());
 }

@@ -40,6 +40,15 @@ public:
     QPushButton* sendMsgButton() const;
     QPushButton* sendPduButton() const;
 
+    // A new message arrived (a +CMTI notice): the "Inbox" tab is marked; the
+    // inbox fetches at once when it is open and idle, else at the next Get
+    // inbox. Window thread only.
+    void newMessageNoticed();
+    // The "Inbox" tab carries the new-message mark.
+    bool newMessageMarked() const { return newMessageMark_; }
+    // A fetch completed: the mark goes.
+    void clearNewMessageMark();
+
 protected:
     CAtChnl* exchangeChannel() const override { return device_; }
 
@@ -49,4 +58,5 @@ private:
     CMfcPPlistSms* inbox_ = nullptr;
     CMfcPPtextSms* text_ = nullptr;
     CMfcPPPduSms* pdu_ = nullptr;
+    bool newMessageMark_ = false;
 };

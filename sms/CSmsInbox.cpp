@@ -8,13 +8,8 @@
 
 CSmsInbox::Outcome CSmsInbox::GetInbox(CAtChnl* channel, bool motorola, IFeatureHost& host)
 {
-    const SimState state = CheckSimReady(channel, host);
-    if (!SimStateLetsGoOn(state)) {
-        const std::string message = SimStateMessage(state);
-        if (!message.empty())
-            host.Message(message);
+    if (!SimLetsGoOn(channel, host))
         return {};
-    }
     return Fetch(channel, motorola, host);
 }
 
@@ -22,32 +17,54 @@ CSmsInbox::Outcome CSmsInbox::Delete(CAtChnl* channel, bool motorola, int record
 {
     if (record < 0 || record >= static_cast<int>(records_.size()))
         return {};
+    return DeleteIndexes(channel, motorola, {records_[static_cast<std::size_t>(record)].index}, host);
+}
+
+CSmsInbox::Outcome CSmsInbox::DeleteMessage(CAtChnl* channel, bool motorola, int message, IFeatureHost& host)
+{
+    if (message < 0 || message >= static_cast<int>(messages_.size()))
+        return {};
+    return DeleteIndexes(channel, motorola, messages_[static_cast<std::size_t>(message)].indexes, host);
+}
+
+CSmsInbox::Outcome CSmsInbox::DeleteIndexes(CAtChnl* channel, bool motorola, std::vector<int> indexes,
+                                            IFeatureHost& host)
+{
     if (!channel)
         return {};
     if (!channel->IsInited()) {
         host.Message("Error serial not inited");
         return {};
     }
-    const SimState state = CheckSimReady(channel, host);
-    if (!SimStateLetsGoOn(state)) {
-        const std::string message = SimStateMessage(state);
-        if (!message.empty())
-            host.Message(message);
+    if (!SimLetsGoOn(channel, host))
         return {};
-    }
-    ShowPending(*channel, host);
-    const std::string command = "AT+CMGD=" + std::to_string(records_[record].index) + "\r";
-    channel->Write(command.data(), static_cast<int>(command.size()));
-    int errorMatched = 0;
-    const bool timedOut = channel->WaitForEither("OK", "ERROR", kDeleteTimeoutMs, &errorMatched) < 0;
-    if (timedOut || errorMatched) {
-        ShowAndFlush(*channel, host);
-        host.Message(timedOut ? "Error serial no response to message delete" : "Error deleting the message");
-        return {};
+    bool deletedAny = false;
+    for (const int index : indexes) {
+        if (!DeleteIndex(*channel, index, host)) {
+            if (!deletedAny)
+                return {};
+            break;
+        }
+        deletedAny = true;
     }
     Outcome outcome = Fetch(channel, motorola, host);
     outcome.deleted = true;
     return outcome;
+}
+
+bool CSmsInbox::DeleteIndex(CAtChnl& channel, int index, IFeatureHost& host)
+{
+    ShowPending(channel, host);
+    const std::string command = "AT+CMGD=" + std::to_string(index) + "\r";
+    channel.Write(command.data(), static_cast<int>(command.size()));
+    int errorMatched = 0;
+    const bool timedOut = channel.WaitForEither("OK", "ERROR", kDeleteTimeoutMs, &errorMatched) < 0;
+    if (timedOut || errorMatched) {
+        ShowAndFlush(channel, host);
+        host.Message(timedOut ? "Error serial no response to message delete" : "Error deleting the message");
+        return false;
+    }
+    return true;
 }
 
 CSmsInbox::Outcome CSmsInbox::Fetch(CAtChnl* channel, bool motorola, IFeatureHost& host)
@@ -59,7 +76,7 @@ CSmsInbox::Outcome CSmsInbox::Fetch(CAtChnl* channel, bool motorola, IFeatureHos
         host.Message("Error serial not inited");
         return outcome;
     }
-    records_.clear();
+    clearRecords();
     outcome.fetchStarted = true;
 
     // Disconnect puts back the storages the module had before this
@@ -89,6 +106,7 @@ CSmsInbox::Outcome CSmsInbox::Fetch(CAtChnl* channel, bool motorola, IFeatureHos
     host.ShowReceived(listing);
     for (const CmglEntry& entry : parseCmglList(listing, motorola))
         records_.push_back(MakeInboxRecord(codec_, entry));
+    messages_ = JoinInboxRecords(records_);
     PauseMs(kSettlePauseMs);
     ShowPending(*channel, host);
     channel->FlushRx();

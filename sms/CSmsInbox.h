@@ -8,6 +8,7 @@
 
 #include "CSmsPduCodec.h"
 #include "SmsListing.h"
+#include "SmsLongMessage.h"
 
 class CAtChnl;
 class IFeatureHost;
@@ -36,6 +37,11 @@ public:
     // row left from an earlier listing). The caller holds deviceLock.
     Outcome Delete(CAtChnl* channel, bool motorola, int record, IFeatureHost& host);
 
+    // Deletes every stored part of messages()[message], one AT+CMGD each,
+    // and fetches again; a failing part stops the deletes with its message
+    // (the list is fetched again when a part was deleted before it).
+    Outcome DeleteMessage(CAtChnl* channel, bool motorola, int message, IFeatureHost& host);
+
     // The list refresh both run: storage "SM", service centre, PDU mode, then
     // AT+CMGL=4 decoded message by message.
     Outcome Fetch(CAtChnl* channel, bool motorola, IFeatureHost& host);
@@ -46,10 +52,24 @@ public:
 
     // The messages of the last fetch, in the order the module listed them.
     const std::vector<SmsInboxRecord>& records() const { return records_; }
-    void clearRecords() { records_.clear(); }
+    // The same, the parts of each long message joined; in the order their
+    // first part was listed.
+    const std::vector<SmsJoinedMessage>& messages() const { return messages_; }
+    void clearRecords()
+    {
+        records_.clear();
+        messages_.clear();
+    }
 
 private:
     CModuleSession* session_ = nullptr;
+
+    // The channel and SIM checks, one AT+CMGD per index, then the fetch.
+    Outcome DeleteIndexes(CAtChnl* channel, bool motorola, std::vector<int> indexes, IFeatureHost& host);
+    // AT+CMGD=<index>; true when the module deleted it (else the message is shown).
+    bool DeleteIndex(CAtChnl& channel, int index, IFeatureHost& host);
+
     CSmsPduCodec codec_;
     std::vector<SmsInboxRecord> records_;
+    std::vector<SmsJoinedMessage> messages_;
 };

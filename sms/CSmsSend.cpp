@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <random>
 
 #include "CAtChnl.h"
 #include "PhoneNumber.h"
@@ -10,29 +11,6 @@
 #include "SmsText.h"
 
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Shows the SIM state's message; true when the operation may go on.
-bool SimLetsGoOn(CAtChnl* channel, IFeatureHost& host)
-{
-    const SimState state = CheckSimReady(channel, host);
-    if (SimStateLetsGoOn(state))
-        return true;
-    const std::string message = SimStateMessage(state);
-    if (!message.empty())
-        host.Message(message);
-    return false;
-}
 
 // "AT+CMGS=<octets>", the prompt, then the PDU and Ctrl-Z and the wait for
 // +CMGS:. Returns 1, or `noPrompt` / `notConfirmed`.
@@ -51,6 +29,36 @@ int SendPduAfterPrompt(CAtChnl& channel, IFeatureHost& host, const std::string& 
     return 1;
 }
 
+// AT+CMGF=0 and the pause after it: 0, or the failure's SmsSendResult.
+int EnterPduMode(CAtChnl* channel, IFeatureHost& host)
+{
+    if (!channel)
+        return kSendNoChannel;
+    if (!channel->IsInited())
+        return kSendNotInited;
+    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
+        return kSendNoFormat;
+    PauseMs(SmsSendTiming::kFormatPauseMs);
+    ShowAndFlush(*channel, host);
+    return 0;
+}
+
+// The number a PDU carries: separators out, then checked; nullopt after its
+// message.
+std::optional<std::string> PduNumber(std::string_view typed, IFeatureHost& host)
+{
+    std::string number = StripNumberSeparators(typed);
+    if (number.empty()) {
+        host.Message(kMsgNoNumber);
+        return std::nullopt;
+    }
+    if (!IsValidPhoneNumber(number)) {
+        host.Message(kMsgNumberLetters);
+        return std::nullopt;
+    }
+    return number;
+}
+
 std::string WithoutWhitespace(std::string_view text)
 {
     std::string out;
@@ -61,7 +69,42 @@ std::string WithoutWhitespace(std::string_view text)
     return out;
 }
 
+// Text mode carries Latin-1 only.
+bool NeedsPduMode(std::u16string_view text)
+{
+    for (const char16_t u : text) {
+        if (u > 0xFF)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool SimLetsGoOn(CAtChnl* channel, IFeatureHost& host)
+{
+    const SimState state = CheckSimReady(channel, host);
+    if (SimStateLetsGoOn(state))
+        return true;
+    const std::string message = SimStateMessage(state);
+    if (!message.empty())
+        host.Message(message);
+    return false;
+}
+
+std::u16string TypedText(const SmsTextMessage& message)
+{
+    if (message.ucs2 || !message.wideText.empty())
+        return message.wideText;
+    return Latin1ToUtf16(message.text);
+}
+
+SmsSplit SplitOf(const SmsTextMessage& message)
+{
+    return SplitSmsText(TypedText(message), message.ucs2 ? SmsAlphabet::kUcs2 : SmsAlphabet::kGsm7);
+}
+
+CSmsTextSender::CSmsTextSender() : nextReference(static_cast<int>(std::random_device{}() % 256)) {}
 
 std::string SendStatusText(int result)
 {
@@ -93,8 +136,8 @@ int PduTpduLength(std::string_view pdu)
     const int octets = static_cast<int>(pdu.size() / 2);
     int smsc = 0;
     if (pdu.size() >= 2) {
-        const int high = HexValue(pdu[0]);
-        const int low = HexValue(pdu[1]);
+        const int high = HexDigitValue(pdu[0]);
+        const int low = HexDigitValue(pdu[1]);
         if (high >= 0 && low >= 0 && high * 16 + low < octets)
             smsc = high * 16 + low;
     }
@@ -105,13 +148,16 @@ CSmsTextSender::Outcome CSmsTextSender::SendMsg(CAtChnl* channel, bool motorola,
                                                 IFeatureHost& host)
 {
     Outcome outcome;
-    // A text one SMS cannot carry is refused before anything is sent.
-    const bool fits = message.ucs2 ? CSmsPduCodec::FitsOneSms(message.wideText)
-                                   : CSmsPduCodec::FitsOneSms(message.text, false);
-    if (!fits) {
+    // A text one SMS cannot carry is refused before anything is sent, unless
+    // it is to go as linked messages.
+    const std::u16string typed = TypedText(message);
+    const SmsSplit split = SplitOf(message);
+    const bool inParts = split.parts.size() > 1;
+    if (inParts && (!message.inParts || split.tooManyParts())) {
         host.Message(std::string(CSmsPduCodec::kTextTooLong));
         return outcome;
     }
+    outcome.parts = static_cast<int>(split.parts.size());
     if (!SimLetsGoOn(channel, host))
         return outcome;
     outcome.status = "";
@@ -125,15 +171,21 @@ CSmsTextSender::Outcome CSmsTextSender::SendMsg(CAtChnl* channel, bool motorola,
     PauseMs(SmsSendTiming::kCharsetPauseMs);
     ShowAndFlush(*channel, host);
 
-    if (message.ucs2) {
+    int failedPart = 0;
+    if (inParts || (!message.ucs2 && NeedsPduMode(typed))) {
+        outcome.result = SendParts(channel, message, host, failedPart);
+    } else if (message.ucs2) {
         outcome.result = SendUcs2(channel, message, host);
     } else {
         outcome.result = Send7Bit(channel, motorola, message.number, message.text, host);
     }
     if (channel->IsInited())
         ShowAndFlush(*channel, host);
-    if (outcome.result.has_value())
+    if (outcome.result.has_value()) {
         outcome.status = SendStatusText(*outcome.result);
+        if (inParts && failedPart > 0)
+            *outcome.status += " (part " + std::to_string(failedPart) + " of " + std::to_string(outcome.parts) + ")";
+    }
     return outcome;
 }
 
@@ -153,8 +205,11 @@ int CSmsTextSender::Send7Bit(CAtChnl* channel, bool motorola, const std::string&
         }
         // A PDU carries digits only: the separators the number rule lets
         // through are taken out, as for the UCS2 send.
+        // Built by the message layer, so that the extension characters go
+        // as escape sequences; other texts give the codec's PDU.
         codec.alphabet = CSmsPduCodec::kAlphabet7Bit;
-        const std::string pdu = codec.EncodeSubmit(StripNumberSeparators(number), text, false);
+        const std::string pdu =
+            BuildSubmitPdus(StripNumberSeparators(number), Latin1ToUtf16(text), SmsAlphabet::kGsm7, 0).front();
         const int octets = PduTpduLength(pdu);
         if (octets < 0)
             return kSendOddPdu;
@@ -182,14 +237,8 @@ int CSmsTextSender::Send7Bit(CAtChnl* channel, bool motorola, const std::string&
 
 std::optional<int> CSmsTextSender::SendUcs2(CAtChnl* channel, const SmsTextMessage& message, IFeatureHost& host)
 {
-    if (!channel)
-        return kSendNoChannel;
-    if (!channel->IsInited())
-        return kSendNotInited;
-    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
-        return kSendNoFormat;
-    PauseMs(SmsSendTiming::kFormatPauseMs);
-    ShowAndFlush(*channel, host);
+    if (const int failed = EnterPduMode(channel, host))
+        return failed;
 
     codec.alphabet = CSmsPduCodec::kAlphabetUcs2;
     if (!message.unicodeEditorUsable) {
@@ -198,21 +247,44 @@ std::optional<int> CSmsTextSender::SendUcs2(CAtChnl* channel, const SmsTextMessa
     }
     const std::string userData = CSmsPduCodec::EncodeUcs2Hex(
         std::u16string_view(message.wideText).substr(0, CSmsPduCodec::kInputLimit));
-    const std::string number = StripNumberSeparators(message.number);
-    if (number.empty()) {
-        host.Message(kMsgNoNumber);
+    const std::optional<std::string> number = PduNumber(message.number, host);
+    if (!number)
         return std::nullopt;
-    }
-    if (!IsValidPhoneNumber(number)) {
-        host.Message(kMsgNumberLetters);
-        return std::nullopt;
-    }
-    const std::string pdu = codec.EncodeSubmit(number, userData, false);
+    const std::string pdu = codec.EncodeSubmit(*number, userData, false);
     const int octets = PduTpduLength(pdu);
     if (octets < 0)
         return kUcs2OddPdu;
     const int sent = SendPduAfterPrompt(*channel, host, pdu, octets, kUcs2NoPrompt, kUcs2NotConfirmed);
     return sent > 0 ? 0 : sent;
+}
+
+std::optional<int> CSmsTextSender::SendParts(CAtChnl* channel, const SmsTextMessage& message, IFeatureHost& host,
+                                             int& failedPart)
+{
+    failedPart = 0;
+    if (const int failed = EnterPduMode(channel, host))
+        return failed;
+    const std::optional<std::string> number = PduNumber(message.number, host);
+    if (!number)
+        return std::nullopt;
+    const int reference = nextReference;
+    nextReference = (nextReference + 1) % 256;
+    const std::vector<std::string> pdus = BuildSubmitPdus(
+        *number, TypedText(message), message.ucs2 ? SmsAlphabet::kUcs2 : SmsAlphabet::kGsm7, reference);
+    const int noPrompt = message.ucs2 ? kUcs2NoPrompt : kSendNoPrompt;
+    const int notConfirmed = message.ucs2 ? kUcs2NotConfirmed : kSendNotConfirmed;
+    for (std::size_t i = 0; i < pdus.size(); ++i) {
+        const int sent =
+            SendPduAfterPrompt(*channel, host, pdus[i], PduTpduLength(pdus[i]), noPrompt, notConfirmed);
+        if (sent < 0) {
+            failedPart = static_cast<int>(i + 1);
+            return sent;
+        }
+        // The next AT+CMGS only once the module has finished with this one.
+        channel->WaitFor("OK", SmsSendTiming::kPartDoneTimeoutMs);
+        ShowAndFlush(*channel, host);
+    }
+    return static_cast<int>(pdus.size());
 }
 
 CSmsPduTool::DecodeView CSmsPduTool::Decode(std::string_view pdu)
@@ -286,14 +358,8 @@ std::optional<int> CSmsPduTool::SendPduCommand(CAtChnl* channel, std::string_vie
 
 int CSmsPduTool::SendPdu(CAtChnl* channel, std::string_view typed, IFeatureHost& host)
 {
-    if (!channel)
-        return kSendNoChannel;
-    if (!channel->IsInited())
-        return kSendNotInited;
-    if (AskFor(*channel, host, "AT+CMGF=0\r", "OK", SmsSendTiming::kFormatTimeoutMs))
-        return kSendNoFormat;
-    PauseMs(SmsSendTiming::kFormatPauseMs);
-    ShowAndFlush(*channel, host);
+    if (const int failed = EnterPduMode(channel, host))
+        return failed;
     const std::string pdu = WithoutWhitespace(typed);
     const int octets = PduTpduLength(pdu);
     if (octets < 0)

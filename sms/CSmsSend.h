@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "CSmsPduCodec.h"
+#include "SmsLongMessage.h"
 
 class CAtChnl;
 class IFeatureHost;
@@ -21,6 +22,7 @@ struct SmsSendTiming {
     static constexpr unsigned kPromptTimeoutMs = 3000;    // the "> " prompt of AT+CMGS
     static constexpr unsigned kPduSentTimeoutMs = 8000;   // +CMGS: after a PDU
     static constexpr unsigned kTextSentTimeoutMs = 11000; // +CMGS: after a text-mode text
+    static constexpr unsigned kPartDoneTimeoutMs = 2000;  // the OK after a part's +CMGS:
     static constexpr int kCharsetPauseMs = 10;
     static constexpr int kPromptPauseMs = 200;            // after the prompt, before the message
     static constexpr int kFormatPauseMs = 200;            // after AT+CMGF=0 (UCS2 send, Send PDU)
@@ -57,9 +59,18 @@ struct SmsTextMessage {
     std::string number;      // as typed (Latin-1)
     bool ucs2 = false;       // "UCS2 (16 Bit)" checked
     std::string text;        // 7-bit: the text edit's text (Latin-1)
-    std::u16string wideText; // UCS2: the Unicode edit's text
+    // UCS2: the Unicode edit's text. 7-bit: the text edit's text as typed,
+    // with what Latin-1 lacks (the euro sign, Greek capitals); empty: `text`.
+    std::u16string wideText;
     bool unicodeEditorUsable = true;
+    bool inParts = false;    // a text over one SMS goes as linked messages
 };
+
+// The text a message carries, as UTF-16.
+std::u16string TypedText(const SmsTextMessage& message);
+
+// The parts the text page sends a message in.
+SmsSplit SplitOf(const SmsTextMessage& message);
 
 // "Error (<result>) sending SMS message", or "SMS message sent" for 0 or more.
 std::string SendStatusText(int result);
@@ -78,7 +89,10 @@ public:
     struct Outcome {
         std::optional<std::string> status;
         std::optional<int> result;  // the send's result, when a send ran
+        int parts = 1;              // the SMS the text went in
     };
+
+    CSmsTextSender();
 
     // "Send msg": the length check, the SIM check, the character set, then
     // the 7-bit or the UCS2 send. The caller holds deviceLock.
@@ -93,7 +107,17 @@ public:
     // stopped at a message (editor, number).
     std::optional<int> SendUcs2(CAtChnl* channel, const SmsTextMessage& message, IFeatureHost& host);
 
+    // PDU mode for what text mode cannot carry: the parts of a long text
+    // (each with the concatenation header, one reference per message), or a
+    // 7-bit text holding characters Latin-1 lacks. AT+CMGF=0, then per part
+    // AT+CMGS, the PDU and the wait for +CMGS: and OK. Returns the parts
+    // sent, a negative SmsSendResult (the alphabet's codes; failedPart tells
+    // which part), or nullopt when it stopped at a number message.
+    std::optional<int> SendParts(CAtChnl* channel, const SmsTextMessage& message, IFeatureHost& host,
+                                 int& failedPart);
+
     CSmsPduCodec codec;
+    int nextReference;  // the concatenation reference of the next long message
 };
 
 class CSmsPduTool {

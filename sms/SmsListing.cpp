@@ -150,7 +150,7 @@ SmsInboxRecord MakeInboxRecord(CSmsPduCodec& codec, const CmglEntry& entry)
 {
     codec.Reset();
     codec.ClearDescription();
-    (void)codec.DecodePdu(entry.pdu);
+    const int decoded = codec.DecodePdu(entry.pdu);
     SmsInboxRecord record;
     record.index = entry.index;
     record.status = entry.status;
@@ -161,6 +161,13 @@ SmsInboxRecord MakeInboxRecord(CSmsPduCodec& codec, const CmglEntry& entry)
         record.wideText = codec.decodedWideText;
     } else {
         record.wideText = Latin1ToUtf16(codec.decodedText);
+    }
+    if (decoded == CSmsPduCodec::kDecoded) {
+        if (auto data = DecodeSmsUserData(codec.userData, codec.userDataLength, codec.headerPresent != 0,
+                                          codec.alphabet)) {
+            record.wideText = std::move(data->text);
+            record.concat = data->concat;
+        }
     }
     return record;
 }

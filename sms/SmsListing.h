@@ -2,9 +2,12 @@
 // The +CMGL listing of a module in PDU mode and the inbox records made from
 // it. Pure functions: received text in, fields out.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "SmsLongMessage.h"
 
 class CSmsPduCodec;
 
@@ -36,9 +39,11 @@ struct SmsInboxRecord {
     std::string address;      // Latin-1, as decoded ("+15550101234", "Operator")
     std::string date;         // "DD-MM-20YY,HH:MM:SS +Z"; "," for a stored SMS-SUBMIT
     std::string text;         // single-byte (Latin-1) text
-    std::u16string wideText;  // the text as shown: UCS2 as received, otherwise the Latin-1 text widened
+    std::u16string wideText;  // the text as shown, header left out, GSM extension characters included
+    std::optional<SmsConcat> concat;  // the part of a long message it is
 };
 
-// Decodes an entry with `codec` (reset first) into a record. A PDU that does
-// not decode still gives a record with whatever the codec holds.
+// Decodes an entry with `codec` (reset first) into a record; the text and
+// the concatenation element come from DecodeSmsUserData. A PDU that does not
+// decode still gives a record with whatever the codec holds.
 SmsInboxRecord MakeInboxRecord(CSmsPduCodec& codec, const CmglEntry& entry);

@@ -92,6 +92,17 @@ std::string Utf16ToLatin1(std::u16string_view s)
     return out;
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::u16string Latin1ToUtf16(std::string_view s)
 {
     std::u16string out;

@@ -15,3 +15,5 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string Utf16ToLatin1(std::u16string_view utf16);
 // Latin-1 bytes to UTF-16.
 std::u16string Latin1ToUtf16(std::string_view latin1);
+// The value of a hexadecimal digit of either case; -1 for another character.
+int HexDigitValue(char c);

@@ -115,17 +115,21 @@ TEST_F(SmsWindowTest, GetInboxListsAndShowsTheSelectedMessage)
     EXPECT_EQ(Received(), kFirstGetInboxBytes);
     EXPECT_TRUE(messages.Boxes().empty());
     EXPECT_EQ(main->state().busy, 0);
-    EXPECT_EQ(Column(0), (QStringList{"1", "2", "3", "4", "5", "7"}));
-    EXPECT_EQ(Column(1), (QStringList{"+33612345678", "+79161234567", "Operator", "+15550101234", "+15550101234",
-                                      "15550109876"}));
+    // The two parts of a long message share a row.
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "3", "4, 5", "7"}));
+    EXPECT_EQ(Column(1), (QStringList{"+33612345678", "+79161234567", "Operator", "+15550101234", "15550109876"}));
     EXPECT_EQ(Cell(0, 2), "10-11-2024,13:28:54 +1");
-    EXPECT_EQ(Cell(5, 2), ",");  // a stored SMS-SUBMIT has no time stamp
+    EXPECT_EQ(Cell(4, 2), ",");  // a stored SMS-SUBMIT has no time stamp
 
     Select(0);
     EXPECT_EQ(inbox->textView()->toPlainText(), QString::fromUtf8("Rendez-vous au café à 18h, d'accord?"));
     EXPECT_EQ(inbox->selectedRow(), 0);
     Select(1);
     EXPECT_EQ(inbox->textView()->toPlainText(), QString::fromUtf8("Привет! Как дела?"));
+    Select(3);
+    EXPECT_EQ(inbox->textView()->toPlainText(),
+              "The test modules arrive on Monday. Please book the lab for the whole week and tell the team that the "
+              "firmware update has to be done first.");
 
     // Alternating backgrounds once filled.
     EXPECT_EQ(inbox->list()->topLevelItem(0)->background(1).color(), QColor(253, 241, 249));
@@ -134,11 +138,19 @@ TEST_F(SmsWindowTest, GetInboxListsAndShowsTheSelectedMessage)
     // A message arriving while connected is there at the next Get inbox.
     module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(1)); });
     Press(inbox->getInboxButton());
-    ASSERT_EQ(Column(0), (QStringList{"1", "2", "3", "4", "5", "6", "7"}))
+    ASSERT_EQ(Column(0), (QStringList{"1", "2", "3", "4, 5", "6", "7"}))
         << Received() << (messages.Texts().empty() ? "" : messages.Texts()[0]);
-    EXPECT_EQ(Cell(5, 1), "+15550107777");
+    EXPECT_EQ(Cell(4, 1), "+15550107777");
     EXPECT_EQ(inbox->textView()->toPlainText(), "");  // emptied with the list
     EXPECT_EQ(inbox->selectedRow(), -1);
+
+    // Deleting the row of a long message deletes every part.
+    Select(3);
+    module->ClearRecord();
+    Press(inbox->deleteButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=4\rAT+CMGD=5\r" + kGetInboxBytes.substr(9));
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "3", "6", "7"}));
+    EXPECT_TRUE(messages.Boxes().empty());
 }
 
 // Sorting keeps each row with its message: the text shown and the message
@@ -152,24 +164,23 @@ TEST_F(SmsWindowTest, SortingByAColumn)
     list->header()->sectionClicked(1);
     EXPECT_EQ(list->sortedColumn(), 1);
     EXPECT_TRUE(list->header()->isSortIndicatorShown());
-    EXPECT_EQ(Column(1), (QStringList{"+15550101234", "+15550101234", "+33612345678", "+79161234567", "15550109876",
-                                      "Operator"}));
+    EXPECT_EQ(Column(1), (QStringList{"+15550101234", "+33612345678", "+79161234567", "15550109876", "Operator"}));
     EXPECT_EQ(list->topLevelItem(0)->background(1).color(), QColor(233, 221, 229));
     EXPECT_EQ(list->topLevelItem(1)->background(1).color(), QColor(176, 218, 234));
     EXPECT_EQ(list->topLevelItem(1)->background(0).color(), QColor(196, 238, 254));
 
-    Select(5);
+    Select(4);
     EXPECT_EQ(inbox->textView()->toPlainText(), "Your balance is 12.50 EUR. Top up at operator.example/topup");
     module->ClearRecord();
     Press(inbox->deleteButton());
     EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=3\r" + kGetInboxBytes.substr(9));
-    EXPECT_EQ(Column(0), (QStringList{"1", "2", "4", "5", "7"}));  // refilled in the module's order
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "4, 5", "7"}));  // refilled in the module's order
     EXPECT_EQ(list->sortedColumn(), -1);
 
     // The first column compares as numbers.
     list->header()->sectionClicked(2);
     list->header()->sectionClicked(0);
-    EXPECT_EQ(Column(0), (QStringList{"1", "2", "4", "5", "7"}));
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "4, 5", "7"}));
     EXPECT_TRUE(CColorListCtrl::ColumnLess(0, "2", "10"));
     EXPECT_FALSE(CColorListCtrl::ColumnLess(0, "10", "10"));
     EXPECT_TRUE(CColorListCtrl::ColumnLess(0, "x", "1"));  // no number counts as 0
@@ -243,7 +254,7 @@ TEST_F(SmsWindowTest, MotorolaInboxAndSimNotReady)
     ASSERT_NO_FATAL_FAILURE(StartWith(*emu::ModuleProfile::ByName("motorola")));
     ASSERT_TRUE(main->state().identity.isMotorola);
     Press(inbox->getInboxButton());
-    EXPECT_EQ(inbox->list()->topLevelItemCount(), 6);
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 5);
 
     module->Update([](emu::ModuleState& s) {
         s.simState = "PH-NET PIN";
@@ -270,9 +281,10 @@ TEST_F(SmsWindowTest, TextPage)
     EXPECT_EQ(Received(), "AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=1\rAT+CMGS=\"+15550101234\",145\rCaf\xE9 at 8?\x1A");
     EXPECT_EQ(page->statusLine()->text(), "SMS message sent");
 
-    // The 7-bit text stops at 160 characters.
-    page->textEdit()->setPlainText(QString(200, u'x'));
-    EXPECT_EQ(page->textEdit()->toPlainText().size(), 160);
+    // The counter follows the text and the alphabet.
+    EXPECT_EQ(page->counter()->text(), "10 characters, 150 left, 1 SMS, GSM 7-bit");
+    page->textEdit()->setPlainText(QString(200, u'x') + QString::fromUtf8("€"));
+    EXPECT_EQ(page->counter()->text(), "201 characters, 104 left, 2 SMS, GSM 7-bit");
 
     // UCS2: the Unicode edit takes the text's place; '-' leaves the number.
     page->ucs2Button()->click();
@@ -280,6 +292,7 @@ TEST_F(SmsWindowTest, TextPage)
     EXPECT_FALSE(page->unicodeEdit()->isHidden());
     page->numberEdit()->setText("555-0101");
     page->unicodeEdit()->setText(QString::fromUtf8("Привет"));
+    EXPECT_EQ(page->counter()->text(), "6 characters, 64 left, 1 SMS, UCS2");
     module->ClearRecord();
     Press(page->sendMsgButton());
     EXPECT_NE(Received().find("AT+CMGF=0\rAT+CMGS="), std::string::npos) << Received();
@@ -287,17 +300,51 @@ TEST_F(SmsWindowTest, TextPage)
         << Received();
     EXPECT_EQ(page->statusLine()->text(), "SMS message sent");
 
-    // Too long for one SMS: refused, nothing sent.
+    // Too long for one SMS: asked; No refuses it and sends nothing, Yes
+    // sends it in linked parts.
     page->unicodeEdit()->setText(QString(71, u'Ж'));
     module->ClearRecord();
+    messages.QueueAnswer(MsgAnswer::No);
     Press(page->sendMsgButton());
     EXPECT_EQ(Received(), "");
-    ASSERT_EQ(messages.Boxes().size(), 1u);
-    EXPECT_EQ(messages.Boxes()[0].text, "Text too long for one SMS (at most 160 GSM or 70 UCS2 characters)");
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Send as 2 linked messages?",
+                                                          "Text too long for one SMS (at most 160 GSM or 70 UCS2 "
+                                                          "characters)"}));
+    EXPECT_EQ(messages.Boxes()[0].buttons, MsgButtons::YesNo);
+    messages.Clear();
+    Press(page->sendMsgButton());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Send as 2 linked messages?"});
+    EXPECT_EQ(page->statusLine()->text(), "SMS message sent");
+    EXPECT_NE(Received().find("AT+CMGS=152\r0051000781550501F10008be8c050003"), std::string::npos) << Received();
+    EXPECT_NE(Received().find("AT+CMGS=26\r0051000781550501F10008be0e050003"), std::string::npos) << Received();
+
+    // A character neither GSM table holds: UCS2 is proposed; Yes moves the
+    // text to the Unicode edit and sends it from there.
+    messages.Clear();
+    page->gsmButton()->click();
+    page->textEdit()->setPlainText(QString::fromUtf8("naïve €"));
+    module->ClearRecord();
+    Press(page->sendMsgButton());
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0], "The GSM alphabet has no \"ï\": send the text in UCS2 (16 Bit)?\nNo sends it with "
+                                   "\"?\" in its place.");
+    EXPECT_TRUE(page->ucs2Button()->isChecked());
+    EXPECT_EQ(page->unicodeEdit()->text(), QString::fromUtf8("naïve €"));
+    EXPECT_NE(Received().find("0008be0e006E006100EF00760065002020AC\x1A"), std::string::npos) << Received();
+    // No: the GSM alphabet's own characters go as escape pairs in PDU mode, the rest as "?".
+    messages.Clear();
+    page->gsmButton()->click();
+    module->ClearRecord();
+    messages.QueueAnswer(MsgAnswer::No);
+    Press(page->sendMsgButton());
+    EXPECT_TRUE(page->gsmButton()->isChecked());
+    EXPECT_NE(Received().find("AT+CMGF=0\r"), std::string::npos) << Received();
+    EXPECT_NE(Received().find("0000be08EEF0CF5E066DCA\x1A"), std::string::npos) << Received();
 
     // A refused number: the message and the status line.
     messages.Clear();
     page->gsmButton()->click();
+    page->textEdit()->setPlainText("hi");
     page->numberEdit()->setText("12a4");
     Press(page->sendMsgButton());
     ASSERT_EQ(messages.Boxes().size(), 1u);
@@ -393,7 +440,41 @@ TEST_F(SmsWindowTest, ExchangesRunOffTheWindowThread)
     EXPECT_EQ(main->state().busy, 0);
     EXPECT_FALSE(CBusyGuard::Active());
     EXPECT_EQ(Received(), kFirstGetInboxBytes);
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 5);
+}
+
+// A +CMTI notice read by the terminal reader marks the "Inbox" tab; the
+// inbox fetches at once when it is open and idle, else at the next Get inbox.
+TEST_F(SmsWindowTest, NewMessageNotice)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    Press(inbox->getInboxButton());
+    ASSERT_EQ(inbox->list()->topLevelItemCount(), 5);
+    EXPECT_FALSE(sms->newMessageMarked());
+
+    // Another page is open: marked, not fetched.
+    sms->pages()->setCurrentWidget(sms->textPage());
+    module->ClearRecord();
+    module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(1)); });
+    ASSERT_TRUE(WaitUntil([&] { return sms->newMessageMarked(); }, 5000));
+    EXPECT_FALSE(sms->pages()->tabIcon(0).isNull());
+    EXPECT_EQ(sms->pages()->tabText(0), "Inbox");
+    EXPECT_EQ(Received(), "");
+    EXPECT_EQ(inbox->list()->topLevelItemCount(), 5);
+    // The next Get inbox lists it and takes the mark away.
+    sms->pages()->setCurrentWidget(inbox);
+    Press(inbox->getInboxButton());
     EXPECT_EQ(inbox->list()->topLevelItemCount(), 6);
+    EXPECT_FALSE(sms->newMessageMarked());
+    EXPECT_TRUE(sms->pages()->tabIcon(0).isNull());
+
+    // The inbox is open and idle: fetched at once.
+    module->ClearRecord();
+    module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(2)); });
+    ASSERT_TRUE(WaitUntil([&] { return inbox->list()->topLevelItemCount() == 7 && !sms->exchangeRunning(); }, 5000));
+    EXPECT_FALSE(sms->newMessageMarked());
+    EXPECT_EQ(Received(), kGetInboxBytes);
+    EXPECT_TRUE(messages.Boxes().empty());
 }
 
 // Pictures of the three pages with a listing from the virtual module, in

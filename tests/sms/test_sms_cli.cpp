@@ -38,19 +38,25 @@ TEST(SmsCli, ListPrintsOneJsonObjectPerMessage)
     CliRun r = Cli({"--virtual", "sms", "list"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
-    ASSERT_EQ(lines.size(), 6u) << r.out;
-    EXPECT_EQ(lines[0], "{\"index\":1,\"status\":1,\"address\":\"+33612345678\",\"date\":\"10-11-2024,13:28:54 +1\","
-                        "\"text\":\"Rendez-vous au café à 18h, d'accord?\"}");
-    EXPECT_EQ(lines[1], "{\"index\":2,\"status\":0,\"address\":\"+79161234567\",\"date\":\"12-11-2024,19:50:04 +2\","
-                        "\"text\":\"Привет! Как дела?\"}");
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], "{\"index\":1,\"indexes\":[1],\"status\":1,\"address\":\"+33612345678\","
+                        "\"date\":\"10-11-2024,13:28:54 +1\",\"text\":\"Rendez-vous au café à 18h, d'accord?\","
+                        "\"missingParts\":[]}");
+    EXPECT_EQ(lines[1], "{\"index\":2,\"indexes\":[2],\"status\":0,\"address\":\"+79161234567\","
+                        "\"date\":\"12-11-2024,19:50:04 +2\",\"text\":\"Привет! Как дела?\",\"missingParts\":[]}");
     EXPECT_NE(lines[2].find("\"address\":\"Operator\""), std::string::npos);
-    EXPECT_EQ(lines[5], "{\"index\":7,\"status\":2,\"address\":\"15550109876\",\"date\":\",\","
-                        "\"text\":\"Draft: call me back after 5\"}");
+    // The two parts of a long message, joined.
+    EXPECT_EQ(lines[3], "{\"index\":4,\"indexes\":[4,5],\"status\":1,\"address\":\"+15550101234\","
+                        "\"date\":\"23-11-2024,09:14:25 +1\",\"text\":\"The test modules arrive on Monday. Please "
+                        "book the lab for the whole week and tell the team that the firmware update has to be done "
+                        "first.\",\"missingParts\":[]}");
+    EXPECT_EQ(lines[4], "{\"index\":7,\"indexes\":[7],\"status\":2,\"address\":\"15550109876\",\"date\":\",\","
+                        "\"text\":\"Draft: call me back after 5\",\"missingParts\":[]}");
 
     // Motorola's unquoted alpha field; an empty SIM.
     r = Cli({"--virtual", "--profile", "motorola", "sms", "list"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out).size(), 6u);
+    EXPECT_EQ(Lines(r.out).size(), 5u);
     r = Cli({"--virtual", "--profile", "empty-sim", "sms", "list"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -63,7 +69,7 @@ TEST(SmsCli, SimWaitingForItsPin)
     EXPECT_NE(r.err.find("ME is waiting SIM PIN to be given"), std::string::npos) << r.err;
     r = Cli({"--virtual", "--profile", "sim-pin", "--pin", "1234", "sms", "list"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(Lines(r.out).size(), 6u);
+    EXPECT_EQ(Lines(r.out).size(), 5u);
 }
 
 TEST(SmsCli, Send)
@@ -83,7 +89,9 @@ TEST(SmsCli, Send)
          "SMS message sent\n", nullptr},
         {{"--virtual", "sms", "send", "--number", "12a4", "--text", "hi"}, 1, "Error (-6) sending SMS message\n",
          "The telephone number must not have letters"},
-        {{"--virtual", "sms", "send", "--ucs2", "--number", "+1555", "--text", std::string(71 * 2, 'x')}, 1, "",
+        {{"--virtual", "sms", "send", "--ucs2", "--number", "+1555", "--text", std::string(71 * 2, 'x')}, 0,
+         "SMS message sent\n", nullptr},
+        {{"--virtual", "sms", "send", "--number", "+1555", "--text", std::string(255 * 153 + 1, 'x')}, 1, "",
          "Text too long for one SMS"},
         {{"--virtual", "sms", "send", "--ucs2", "--number", "", "--text", "x"}, 1, "",
          "there is no telephone number"},
@@ -98,6 +106,42 @@ TEST(SmsCli, Send)
         } else {
             EXPECT_EQ(r.err, "");
         }
+    }
+}
+
+// The PDUs the text page would send, one per line, without a module.
+TEST(SmsCli, Encode)
+{
+    std::string text(152, 'a');
+    text += "€bcdefgh";  // the escape pair would end past the first part: it opens the second
+    CliRun r = Cli({"sms", "encode", "--number", "+1 555 0101234", "--text", text, "--reference", "42"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0].substr(0, 42), "0051000b915155101032F40000be9f0500032A0201");
+    EXPECT_EQ(lines[1], "0051000b915155101032F40000be100500032A02023665F1985C369FD1");
+
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Row rows[] = {
+        {{"sms", "encode", "--number", "+15550101234", "--text", "abc"}, 0, "0011000b915155101032F40000be0361F118\n",
+         ""},
+        {{"sms", "encode", "--ucs2", "--number", "5550101", "--text", "€"}, 0, "0011000781550501F10008be0220AC\n", ""},
+        {{"sms", "encode", "--number", "1", "--text", "naïve"}, 0, "0011000181F10000be05EEF0CF5E06\n",
+         "--ucs2 keeps them"},
+        {{"sms", "encode", "--number", "12a4", "--text", "x"}, 1, "", "The telephone number must not have letters"},
+        {{"sms", "encode", "--number", "1", "--text", "x", "--reference", "256"}, 2, "", "0 to 255"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back());
+        r = Cli(row.args);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.out, row.out);
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
     }
 }
 

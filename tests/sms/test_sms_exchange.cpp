@@ -48,6 +48,11 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return inbox.Delete(link.channel.get(), motorola, record, host);
     }
+    CSmsInbox::Outcome DeleteMessage(int message)
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        return inbox.DeleteMessage(link.channel.get(), false, message, host);
+    }
     CSmsTextSender::Outcome SendMsg(const SmsTextMessage& message, bool motorola = false)
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
@@ -273,6 +278,16 @@ TEST_F(SmsExchangeTest, MotorolaSendsGsmTextAsAPdu)
         EXPECT_TRUE(sent[0].pduMode);
         EXPECT_EQ(sent[0].body, pdu);
     }
+
+    // The extension characters go as escape pairs (the codec alone would
+    // have sent "*1* *"): eight septets for "[1] ~".
+    EXPECT_EQ(SendMsg({"+15550101234", false, "[1] ~", {}, true}, true).result, 1);
+    const auto sent = SentByModule();
+    ASSERT_EQ(sent.size(), 2u);
+    CSmsPduCodec codec;
+    ASSERT_EQ(codec.DecodePdu(sent[1].body), CSmsPduCodec::kDecoded);
+    EXPECT_EQ(codec.userDataLength, 8);
+    EXPECT_EQ(DecodeSmsUserData(codec.userData, codec.userDataLength, false, 0)->text, u"[1] ~");
 }
 
 TEST_F(SmsExchangeTest, Ucs2SendRemovesSeparators)
@@ -317,6 +332,61 @@ TEST_F(SmsExchangeTest, TextsOneSmsCannotCarryAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(SendMsg({"+15550101234", false, std::string(160, 'a'), {}, true}).result, 1);
     EXPECT_EQ(SendMsg({"+15550101234", true, "", std::u16string(70, u'Ж'), true}).result, 0);
     EXPECT_EQ(SentByModule().size(), 2u);
+}
+
+// A long text to the module's own number: sent in linked parts, received
+// and stored by the module, listed as one message, deleted part by part.
+TEST_F(SmsExchangeTest, LongMessageToOwnNumberGoesInPartsAndComesBackJoined)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+    const std::string own = "+15550109000";
+    std::u16string gsm;
+    while (gsm.size() < 152)
+        gsm += u"Long text, ";
+    gsm = gsm.substr(0, 152) + u"€ and Δ after the boundary";
+    std::u16string ucs2;
+    for (int i = 0; i < 66; ++i)
+        ucs2 += u'Ж';
+    ucs2 += u"\U0001F600 ok";
+    struct Row {
+        const char* label;
+        bool ucs2;
+        std::u16string text;
+    };
+    for (const Row& row : {Row{"GSM 7-bit", false, gsm}, Row{"UCS2", true, ucs2}}) {
+        SCOPED_TRACE(row.label);
+        link.module->ClearRecord();
+        host.clear();
+        sender.nextReference = 42;
+        const CSmsTextSender::Outcome outcome = SendMsg({own, row.ucs2, "", row.text, true, true});
+        EXPECT_EQ(outcome.result, 2);
+        EXPECT_EQ(outcome.status, "SMS message sent");
+        const std::vector<std::string> pdus =
+            BuildSubmitPdus(own, row.text, row.ucs2 ? SmsAlphabet::kUcs2 : SmsAlphabet::kGsm7, 42);
+        ASSERT_EQ(pdus.size(), 2u);
+        std::string expected = "AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=0\r";
+        for (const std::string& pdu : pdus)
+            expected += "AT+CMGS=" + std::to_string(PduTpduLength(pdu)) + "\r" + pdu + kCtrlZ;
+        EXPECT_EQ(Received(), expected);
+        // The module announced what it stored.
+        EXPECT_NE(host.shown().find("+CMTI: \"SM\",6"), std::string::npos) << host.shown();
+
+        GetInbox(false);
+        const std::vector<SmsJoinedMessage>& messages = inbox.messages();
+        ASSERT_EQ(messages.size(), 6u);
+        // Listed by index: between the sample messages and the draft at 7.
+        const SmsJoinedMessage& joined = messages[4];
+        EXPECT_EQ(joined.indexes, (std::vector<int>{6, 8}));
+        EXPECT_EQ(joined.address, own);
+        EXPECT_EQ(joined.text, row.text);
+        EXPECT_TRUE(joined.missingParts.empty());
+
+        link.module->ClearRecord();
+        const CSmsInbox::Outcome deleted = DeleteMessage(4);
+        EXPECT_TRUE(deleted.deleted);
+        EXPECT_EQ(Received(), std::string("AT+CPIN?\rAT+CMGD=6\rAT+CMGD=8\r") + kFetchBytes);
+        EXPECT_EQ(inbox.messages().size(), 5u);
+    }
 }
 
 TEST_F(SmsExchangeTest, SendMsgFailures)
