@@ -1,0 +1,384 @@
+#include "CVeltaPages.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+QRadioButton* AddRadio(QButtonGroup* group, QLayout* layout, const char* text, int id)
+{
+    auto* button = new QRadioButton(QString::fromLatin1(text));
+    group->addButton(button, id);
+    layout->addWidget(button);
+    return button;
+}
+
+// Checks one button of an exclusive group, or none for -1, without signals.
+void CheckOnly(QButtonGroup* group, int id)
+{
+    const QSignalBlocker blocker(group);
+    group->setExclusive(false);
+    for (QAbstractButton* button : group->buttons())
+        button->setChecked(group->id(button) == id);
+    group->setExclusive(true);
+}
+
+// The "... Is Enabled" / "... Is NOT Enabled" pair on the page's first row.
+void AddStateRow(QWidget* page, QGridLayout* layout, const char* yes, const char* no, QRadioButton*& enabled,
+                 QRadioButton*& disabled)
+{
+    auto* group = new QButtonGroup(page);
+    auto* row = new QHBoxLayout;
+    enabled = AddRadio(group, row, yes, 1);
+    disabled = AddRadio(group, row, no, 0);
+    layout->addLayout(row, 0, 0, 1, 2);
+}
+
+// "Save" at the right of the page's last row.
+QPushButton* AddSaveRow(QWidget* page, QGridLayout* layout, int row)
+{
+    auto* save = new QPushButton(QStringLiteral("Save"), page);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(save);
+    layout->addLayout(buttons, row, 0, 1, 2);
+    layout->setRowStretch(row + 1, 1);
+    return save;
+}
+
+QLineEdit* DigitsEdit(int maxDigits)
+{
+    auto* edit = new QLineEdit;
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxDigits)), edit));
+    return edit;
+}
+
+}  // namespace
+
+CVeltaGeneralDlg::CVeltaGeneralDlg(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QGridLayout(this);
+
+    auto* enabling = new QGroupBox(QStringLiteral("Enabling / Disabling"), this);
+    auto* enablingLayout = new QVBoxLayout(enabling);
+    mode_ = new QButtonGroup(this);
+    AddRadio(mode_, enablingLayout, "Disable Consume", 0)->setChecked(true);
+    AddRadio(mode_, enablingLayout, "Disable Except Life Counter", 1);
+    AddRadio(mode_, enablingLayout, "Enable Consume", 2);
+    layout->addWidget(enabling, 0, 0);
+
+    auto* storing = new QGroupBox(QStringLiteral("Storing Mode"), this);
+    auto* storingLayout = new QVBoxLayout(storing);
+    storing_ = new QButtonGroup(this);
+    AddRadio(storing_, storingLayout, "Store at shutdown", 0)->setChecked(true);
+    AddRadio(storing_, storingLayout, "Store at shutdown\nand periodically", 1);
+    auto* period = new QHBoxLayout;
+    period->addWidget(new QLabel(QStringLiteral("Storing Period (0, 8-24)"), storing));
+    period_ = DigitsEdit(3);
+    period_->setEnabled(false);
+    period_->setMaximumWidth(50);
+    period->addWidget(period_);
+    storingLayout->addLayout(period);
+    layout->addWidget(storing, 0, 1);
+
+    // The overview: display only, the rules page changes it.
+    auto* grid = new QGroupBox(this);
+    auto* gridLayout = new QGridLayout(grid);
+    gridLayout->setVerticalSpacing(2);
+    for (int a = 0; a < kConsumeActionCount; ++a)
+        gridLayout->addWidget(new QLabel(QStringLiteral("Action %1").arg(a + 1), grid), 0, a + 1, Qt::AlignCenter);
+    for (int r = 0; r < kConsumeRuleCount; ++r) {
+        gridLayout->addWidget(new QLabel(QStringLiteral("Rule %1").arg(r + 1), grid), r + 1, 0);
+        for (int a = 0; a < kConsumeActionCount; ++a) {
+            auto* box = new QCheckBox(grid);
+            box->setTristate(true);
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+            box->setFocusPolicy(Qt::NoFocus);
+            grid_[r][a] = box;
+            gridLayout->addWidget(box, r + 1, a + 1, Qt::AlignCenter);
+        }
+    }
+    layout->addWidget(grid, 1, 0, 1, 2);
+
+    status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setAlignment(Qt::AlignCenter);
+    QFont large = status_->font();
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    large.setBold(true);
+    status_->setFont(large);
+    layout->addWidget(status_, 2, 0, 1, 2);
+
+    auto* buttons = new QHBoxLayout;
+    getStatus_ = new QPushButton(QStringLiteral("Get status"), this);
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    ok_->setEnabled(false);
+    cancel_->setEnabled(false);
+    buttons->addWidget(getStatus_);
+    buttons->addStretch();
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    layout->addLayout(buttons, 3, 0, 1, 2);
+}
+
+void CVeltaGeneralDlg::ShowSettings(const ConsumeGeneral& general)
+{
+    CheckOnly(mode_, general.mode);
+    CheckOnly(storing_, general.storing);
+    {
+        const QSignalBlocker blocker(period_);
+        period_->setText(QString::fromStdString(general.periodText));
+    }
+    period_->setEnabled(general.storing == 1);
+    UpdateButtons(general);
+}
+
+void CVeltaGeneralDlg::UpdateButtons(const ConsumeGeneral& general)
+{
+    ok_->setEnabled(general.Changed());
+    cancel_->setEnabled(general.Changed());
+}
+
+void CVeltaGeneralDlg::ShowGrid(const std::array<ConsumeRule, kConsumeRuleCount>& rules)
+{
+    for (auto& row : grid_) {
+        for (QCheckBox* box : row)
+            box->setCheckState(Qt::Unchecked);
+    }
+    for (const ConsumeRule& rule : rules) {
+        if (rule.id < 1 || rule.id > kConsumeRuleCount || rule.action < 1 || rule.action > kConsumeActionCount)
+            continue;
+        grid_[rule.id - 1][rule.action - 1]->setCheckState(rule.enabled ? Qt::Checked : Qt::PartiallyChecked);
+    }
+}
+
+CVeltaSingleRule::CVeltaSingleRule(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QGridLayout(this);
+
+    AddStateRow(this, layout, "Rule Is Enabled", "Rule Is NOT Enabled", enabled_, disabled_);
+    disabled_->setChecked(true);
+
+    auto* service = new QGroupBox(QStringLiteral("Service Type"), this);
+    auto* serviceLayout = new QVBoxLayout(service);
+    auto* services = new QButtonGroup(service);
+    sms_ = AddRadio(services, serviceLayout, "SMS", 0);
+    call_ = AddRadio(services, serviceLayout, "Call", 1);
+    ip_ = AddRadio(services, serviceLayout, "IP", 2);
+    ip_->setChecked(true);
+    header_ = new QCheckBox(QStringLiteral("IP with Header"), service);
+    serviceLayout->addWidget(header_);
+    layout->addWidget(service, 1, 0);
+
+    auto* item = new QGroupBox(QStringLiteral("Monitored Item"), this);
+    auto* itemLayout = new QVBoxLayout(item);
+    auto* items = new QButtonGroup(item);
+    sent_ = AddRadio(items, itemLayout, "Sent", 0);
+    received_ = AddRadio(items, itemLayout, "Received", 1);
+    total_ = AddRadio(items, itemLayout, "Total", 2);
+    total_->setChecked(true);
+    layout->addWidget(item, 1, 1);
+
+    auto* values = new QFormLayout;
+    threshold_ = DigitsEdit(18);
+    duration_ = DigitsEdit(18);
+    values->addRow(QStringLiteral("Threshold Value Trigger"), threshold_);
+    values->addRow(QStringLiteral("Threshold Value Duration"), duration_);
+    layout->addLayout(values, 2, 0);
+
+    auto* trigger = new QGroupBox(QStringLiteral("Trigger Action"), this);
+    auto* triggerLayout = new QVBoxLayout(trigger);
+    actions_ = new QListWidget(trigger);
+    for (int a = 1; a <= kConsumeActionCount; ++a)
+        actions_->addItem(QStringLiteral("ACTION %1").arg(a));
+    actions_->setMaximumHeight(actions_->sizeHintForRow(0) * kConsumeActionCount + 2 * actions_->frameWidth() + 4);
+    triggerLayout->addWidget(actions_);
+    layout->addWidget(trigger, 2, 1);
+
+    save_ = AddSaveRow(this, layout, 3);
+}
+
+void CVeltaSingleRule::ShowRule(const ConsumeRule& rule)
+{
+    if (rule.action >= 1 && rule.action <= kConsumeActionCount) {
+        actions_->setCurrentRow(rule.action - 1);
+    } else {
+        actions_->setCurrentRow(-1);
+        actions_->clearSelection();
+    }
+    threshold_->setText(QString::number(rule.threshold));
+    duration_->setText(QString::number(rule.duration));
+    (rule.enabled ? enabled_ : disabled_)->setChecked(true);
+    const RuleTypeView view = RuleTypeShown(rule.type, header_->isChecked());
+    (view.service == RuleService::kSms ? sms_ : view.service == RuleService::kCall ? call_ : ip_)->setChecked(true);
+    (view.item == RuleItem::kSent ? sent_ : view.item == RuleItem::kReceived ? received_ : total_)->setChecked(true);
+    header_->setChecked(view.header);
+}
+
+CConsumeService::RulePage CVeltaSingleRule::Read(int id) const
+{
+    CConsumeService::RulePage page;
+    page.id = id;
+    page.enabled = enabled_->isChecked();
+    page.service = sms_->isChecked() ? RuleService::kSms : call_->isChecked() ? RuleService::kCall : RuleService::kIp;
+    page.item = sent_->isChecked() ? RuleItem::kSent : received_->isChecked() ? RuleItem::kReceived : RuleItem::kTotal;
+    page.header = header_->isChecked();
+    page.threshold = threshold_->text().toStdString();
+    page.duration = duration_->text().toStdString();
+    const QList<QListWidgetItem*> selected = actions_->selectedItems();
+    page.action = selected.isEmpty() ? 0 : actions_->row(selected.front()) + 1;
+    return page;
+}
+
+CVeltaSingleAction::CVeltaSingleAction(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QGridLayout(this);
+
+    AddStateRow(this, layout, "Action Is Enabled", "Action Is NOT Enabled", enabled_, disabled_);
+
+    auto* kind = new QGroupBox(QStringLiteral("Action"), this);
+    auto* kindLayout = new QVBoxLayout(kind);
+    kind_ = new QButtonGroup(kind);
+    AddRadio(kind_, kindLayout, "Block Service", kBlock);
+    AddRadio(kind_, kindLayout, "Unblock Service", kUnblock);
+    AddRadio(kind_, kindLayout, "Alert via SMS", kSms);
+    AddRadio(kind_, kindLayout, "Alert via TCP", kTcp);
+    layout->addWidget(kind, 1, 0);
+
+    services_ = new QListWidget(this);
+    for (const char* service : kConsumeServices)
+        services_->addItem(QString::fromLatin1(service));
+    layout->addWidget(services_, 1, 1);
+
+    auto* fields = new QFormLayout;
+    number_ = new QLineEdit(this);
+    text_ = new QPlainTextEdit(this);
+    text_->setMaximumHeight(70);
+    address_ = new QLineEdit(this);
+    address_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,15}")), address_));
+    address_->setPlaceholderText(QStringLiteral("0.0.0.0"));
+    port_ = DigitsEdit(5);
+    fields->addRow(QStringLiteral("Tel Nbr:"), number_);
+    fields->addRow(QStringLiteral("Alerting Text:"), text_);
+    fields->addRow(QStringLiteral("IP Address:"), address_);
+    fields->addRow(QStringLiteral("Port:"), port_);
+    layout->addLayout(fields, 2, 0, 1, 2);
+
+    save_ = AddSaveRow(this, layout, 3);
+}
+
+void CVeltaSingleAction::CheckKind(int id)
+{
+    CheckOnly(kind_, id);
+}
+
+void CVeltaSingleAction::ShowAction(const ConsumeAction& action, const std::string& ipAddress,
+                                    const std::string& ipPort)
+{
+    CheckKind(-1);
+    services_->setCurrentRow(-1);
+    services_->clearSelection();
+    number_->clear();
+    text_->clear();
+    address_->clear();
+    port_->clear();
+    (action.enabled ? enabled_ : disabled_)->setChecked(true);
+    switch (action.kind) {
+        case kActionBlock:
+            CheckKind(action.block == 1 ? kBlock : kUnblock);
+            if (action.service >= 1 && action.service <= services_->count())
+                services_->setCurrentRow(action.service - 1);
+            break;
+        case kActionSms:
+            CheckKind(kSms);
+            number_->setText(QString::fromStdString(action.number));
+            text_->setPlainText(QString::fromStdString(action.smsText));
+            break;
+        case kActionTcp:
+            CheckKind(kTcp);
+            text_->setPlainText(QString::fromStdString(action.tcpText));
+            address_->setText(QString::fromStdString(ipAddress));
+            port_->setText(QString::fromStdString(ipPort));
+            break;
+        default:
+            break;
+    }
+}
+
+CConsumeService::ActionPage CVeltaSingleAction::Read(int id) const
+{
+    using Choice = CConsumeService::ActionChoice;
+    CConsumeService::ActionPage page;
+    page.id = id;
+    page.enabled = enabled_->isChecked();
+    switch (kind_->checkedId()) {
+        case kBlock:
+            page.choice = Choice::kBlock;
+            break;
+        case kUnblock:
+            page.choice = Choice::kUnblock;
+            break;
+        case kSms:
+            page.choice = Choice::kSms;
+            break;
+        case kTcp:
+            page.choice = Choice::kTcp;
+            break;
+        default:
+            page.choice = Choice::kNone;
+            break;
+    }
+    const QList<QListWidgetItem*> selected = services_->selectedItems();
+    page.service = selected.isEmpty() ? 0 : services_->row(selected.front()) + 1;
+    page.number = number_->text().toStdString();
+    page.text = text_->toPlainText().toStdString();
+    page.ipAddress = address_->text().toStdString();
+    page.port = port_->text().toStdString();
+    return page;
+}
+
+void CVeltaSingleAction::SetTcpAvailable(bool available)
+{
+    kind_->button(kTcp)->setEnabled(available);
+    address_->setEnabled(available);
+    port_->setEnabled(available);
+}
+
+template <typename Page>
+CVeltaTabPage<Page>::CVeltaTabPage(const char* caption, int count, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    tabs_ = new QTabBar(this);
+    tabs_->setExpanding(false);
+    tabs_->setUsesScrollButtons(true);
+    for (int i = 1; i <= count; ++i)
+        tabs_->addTab(QStringLiteral("%1 %2").arg(QString::fromLatin1(caption)).arg(i));
+    page_ = new Page(this);
+    layout->addWidget(tabs_);
+    layout->addWidget(page_, 1);
+}
+
+template <typename Page>
+int CVeltaTabPage<Page>::currentId() const
+{
+    return tabs_->currentIndex() + 1;
+}
+
+template class CVeltaTabPage<CVeltaSingleRule>;
+template class CVeltaTabPage<CVeltaSingleAction>;
