@@ -28,7 +28,7 @@ CVeltaDlg::CVeltaDlg(IMainWindow* main, QWidget* parent)
     pages_->addTab(rules_, QStringLiteral("   Rules  "));
     pages_->addTab(actions_, QStringLiteral("   Actions  "));
     layout->addWidget(pages_);
-    resize(560, 560);
+    resize(720, 560);
 
     ConsumeGeneral& general = service_.general;
     connect(general_->modeGroup(), &QButtonGroup::idClicked, this, [this, &general](int id) {

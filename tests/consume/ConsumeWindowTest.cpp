@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "CBusyGuard.h"
+#include "CPictureButton.h"
 #include "CVeltaDlg.h"
 #include "PtyModule.h"
 #include "WindowTestSupport.h"
@@ -83,11 +84,15 @@ protected:
     // The period typed over what the edit holds, one character after the other.
     void TypePeriod(const QString& text)
     {
+        for (int n = 1; n <= text.size(); ++n)
+            EditPeriod(text.left(n));
+    }
+    // One edit of the period text by the user (a keystroke or a paste).
+    void EditPeriod(const QString& text)
+    {
         QLineEdit* edit = general->periodEdit();
-        for (int n = 1; n <= text.size(); ++n) {
-            edit->setText(text.left(n));
-            emit edit->textEdited(text.left(n));
-        }
+        edit->setText(text);
+        emit edit->textEdited(text);
     }
     std::string Received() const { return module->ReceivedBytes(); }
     void Clear()
@@ -199,10 +204,13 @@ TEST_F(ConsumeWindowTest, GeneralPageOkAndCancel)
     EXPECT_FALSE(general->okButton()->isEnabled());
     EXPECT_FALSE(general->cancelButton()->isEnabled());
 
-    // Above 24: the last accepted text comes back, nothing changes.
-    TypePeriod("30");
-    EXPECT_EQ(general->periodEdit()->text(), "16");
-    EXPECT_FALSE(general->okButton()->isEnabled());
+    // Above 24 (30 pasted, a 0 typed after 16): the last accepted text comes
+    // back, nothing changes.
+    for (const char* text : {"30", "160"}) {
+        EditPeriod(QString::fromLatin1(text));
+        EXPECT_EQ(general->periodEdit()->text(), "16");
+        EXPECT_FALSE(general->okButton()->isEnabled());
+    }
 
     Clear();
     Press(general->modeGroup()->button(0));
