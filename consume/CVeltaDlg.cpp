@@ -66,7 +66,6 @@ void CVeltaDlg::setDevice(CAtChnl* device)
 {
     device_ = device;
     if (!device_) {
-        service_.present = false;
         general_->statusText()->setText(QString::fromLatin1(kStatusNotConnected));
         ShowPresence();
         return;
@@ -97,7 +96,7 @@ void CVeltaDlg::ShowPresence()
 
 void CVeltaDlg::ReadStatus()
 {
-    if (!service_.present)
+    if (!device_ || !service_.present)
         return;
     RunExchange([this](CAtChnl* channel, IFeatureHost& host) { lastRead_ = service_.ReadStatus(channel, host); },
                 [this] { ShowStatus(lastRead_); });

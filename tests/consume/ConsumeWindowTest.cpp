@@ -170,6 +170,26 @@ TEST_F(ConsumeWindowTest, OpeningReadsAndShowsTheConfiguration)
     EXPECT_TRUE(action->portEdit()->isEnabled());
 }
 
+TEST_F(ConsumeWindowTest, DisconnectDetachesTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith("kovra"));
+    Tab(1);
+    bool done = false;
+    auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+    main->disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    QObject::disconnect(c);
+    EXPECT_EQ(consume->device(), nullptr);
+    EXPECT_EQ(consume->pages()->currentIndex(), 0);
+    EXPECT_FALSE(consume->pages()->isTabEnabled(1));
+    EXPECT_EQ(general->statusText()->text(), "module not connected");
+    EXPECT_TRUE(general->statusText()->isVisible());
+    Clear();
+    Press(general->getStatusButton());  // nothing to ask
+    EXPECT_EQ(Received(), "");
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
 TEST_F(ConsumeWindowTest, PresenceDecidesTheTabs)
 {
     struct Row {
