@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -11,9 +10,7 @@
 
 #include "CAtChnl.h"
 #include "CConsumeService.h"
-#include "ConnectSequence.h"
 #include "DeviceLock.h"
-#include "PtyModule.h"
 
 namespace {
 
@@ -265,16 +262,9 @@ int RunConsumeCommand(const std::vector<std::string>& args, std::ostream& out, s
         err << kUsage;
         return kExitFailure;
     }
-    std::unique_ptr<emu::PtyModule> module;
-    if (!StartVirtualModule(o, module, err))
-        return kExitFailure;
-
-    CliSession run(err, err, o.show);
-    const ConnectOutcome outcome = run.Connect(o);
-    if (outcome != ConnectOutcome::kConnected || !run.session.device)
-        return CliSession::FailureStatus(outcome);
-    const int status = Run(*run.session.device, o, run.host, out, err);
-    out.flush();
-    run.Close();  // the channel closes before the module goes away
-    return status;
+    return RunConnected(o, err, [&](CliSession& run) {
+        const int status = Run(*run.session.device, o, run.host, out, err);
+        out.flush();
+        return status;
+    });
 }

@@ -23,7 +23,6 @@
 
 namespace {
 
-using Q = CQuendalDlg;
 using Lines = std::vector<std::string>;
 
 const std::string kOpenBytes =
@@ -55,18 +54,6 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return !consume->exchangeRunning(); }, 30000));
         QApplication::processEvents();
         general = consume->generalPage();
-    }
-    bool Connect()
-    {
-        bool ended = false, connected = false;
-        auto c = QObject::connect(main.get(), &Q::connectDone, main.get(), [&](bool ok) {
-            ended = true;
-            connected = ok;
-        });
-        main->button(Q::kButtonConnect)->click();
-        EXPECT_TRUE(WaitUntil([&] { return ended; }, 30000));
-        QObject::disconnect(c);
-        return connected;
     }
     // Clicks and waits for the exchange it started, if any.
     void Press(QAbstractButton* button)
@@ -174,11 +161,7 @@ TEST_F(ConsumeWindowTest, DisconnectDetachesTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(StartWith("kovra"));
     Tab(1);
-    bool done = false;
-    auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
-    main->disconnect();
-    ASSERT_TRUE(WaitUntil([&] { return done; }));
-    QObject::disconnect(c);
+    Disconnect();
     EXPECT_EQ(consume->device(), nullptr);
     EXPECT_EQ(consume->pages()->currentIndex(), 0);
     EXPECT_FALSE(consume->pages()->isTabEnabled(1));
