@@ -27,6 +27,24 @@ QRadioButton* AddRadio(QButtonGroup* group, QLayout* layout, const char* text, i
     return button;
 }
 
+// A titled box of radio buttons, one under the other, with the ids 0, 1, ...
+// in `group`.
+QGroupBox* RadioBox(QWidget* page, const char* title, std::initializer_list<const char*> texts, QButtonGroup*& group)
+{
+    auto* box = new QGroupBox(QString::fromLatin1(title), page);
+    auto* layout = new QVBoxLayout(box);
+    group = new QButtonGroup(box);
+    int id = 0;
+    for (const char* text : texts)
+        AddRadio(group, layout, text, id++);
+    return box;
+}
+
+QRadioButton* Radio(QButtonGroup* group, int id)
+{
+    return static_cast<QRadioButton*>(group->button(id));
+}
+
 // Checks one button of an exclusive group, or none for -1, without signals.
 void CheckOnly(QButtonGroup* group, int id)
 {
@@ -74,19 +92,14 @@ CVeltaGeneralDlg::CVeltaGeneralDlg(QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QGridLayout(this);
 
-    auto* enabling = new QGroupBox(QStringLiteral("Enabling / Disabling"), this);
-    auto* enablingLayout = new QVBoxLayout(enabling);
-    mode_ = new QButtonGroup(this);
-    AddRadio(mode_, enablingLayout, "Disable Consume", 0)->setChecked(true);
-    AddRadio(mode_, enablingLayout, "Disable Except Life Counter", 1);
-    AddRadio(mode_, enablingLayout, "Enable Consume", 2);
+    auto* enabling = RadioBox(this, "Enabling / Disabling",
+                              {"Disable Consume", "Disable Except Life Counter", "Enable Consume"}, mode_);
+    mode_->button(0)->setChecked(true);
     layout->addWidget(enabling, 0, 0);
 
-    auto* storing = new QGroupBox(QStringLiteral("Storing Mode"), this);
-    auto* storingLayout = new QVBoxLayout(storing);
-    storing_ = new QButtonGroup(this);
-    AddRadio(storing_, storingLayout, "Store at shutdown", 0)->setChecked(true);
-    AddRadio(storing_, storingLayout, "Store at shutdown\nand periodically", 1);
+    auto* storing = RadioBox(this, "Storing Mode", {"Store at shutdown", "Store at shutdown\nand periodically"}, storing_);
+    storing_->button(0)->setChecked(true);
+    auto* storingLayout = static_cast<QVBoxLayout*>(storing->layout());
     auto* period = new QHBoxLayout;
     period->addWidget(new QLabel(QStringLiteral("Storing Period (0, 8-24)"), storing));
     period_ = DigitsEdit(3);
@@ -175,23 +188,21 @@ CVeltaSingleRule::CVeltaSingleRule(QWidget* parent) : QWidget(parent)
     AddStateRow(this, layout, "Rule Is Enabled", "Rule Is NOT Enabled", enabled_, disabled_);
     disabled_->setChecked(true);
 
-    auto* service = new QGroupBox(QStringLiteral("Service Type"), this);
-    auto* serviceLayout = new QVBoxLayout(service);
-    auto* services = new QButtonGroup(service);
-    sms_ = AddRadio(services, serviceLayout, "SMS", 0);
-    call_ = AddRadio(services, serviceLayout, "Call", 1);
-    ip_ = AddRadio(services, serviceLayout, "IP", 2);
+    QButtonGroup* services = nullptr;
+    QGroupBox* service = RadioBox(this, "Service Type", {"SMS", "Call", "IP"}, services);
+    sms_ = Radio(services, 0);
+    call_ = Radio(services, 1);
+    ip_ = Radio(services, 2);
     ip_->setChecked(true);
     header_ = new QCheckBox(QStringLiteral("IP with Header"), service);
-    serviceLayout->addWidget(header_);
+    service->layout()->addWidget(header_);
     layout->addWidget(service, 1, 0);
 
-    auto* item = new QGroupBox(QStringLiteral("Monitored Item"), this);
-    auto* itemLayout = new QVBoxLayout(item);
-    auto* items = new QButtonGroup(item);
-    sent_ = AddRadio(items, itemLayout, "Sent", 0);
-    received_ = AddRadio(items, itemLayout, "Received", 1);
-    total_ = AddRadio(items, itemLayout, "Total", 2);
+    QButtonGroup* items = nullptr;
+    QGroupBox* item = RadioBox(this, "Monitored Item", {"Sent", "Received", "Total"}, items);
+    sent_ = Radio(items, 0);
+    received_ = Radio(items, 1);
+    total_ = Radio(items, 2);
     total_->setChecked(true);
     layout->addWidget(item, 1, 1);
 
@@ -252,14 +263,9 @@ CVeltaSingleAction::CVeltaSingleAction(QWidget* parent) : QWidget(parent)
 
     AddStateRow(this, layout, "Action Is Enabled", "Action Is NOT Enabled", enabled_, disabled_);
 
-    auto* kind = new QGroupBox(QStringLiteral("Action"), this);
-    auto* kindLayout = new QVBoxLayout(kind);
-    kind_ = new QButtonGroup(kind);
-    AddRadio(kind_, kindLayout, "Block Service", kBlock);
-    AddRadio(kind_, kindLayout, "Unblock Service", kUnblock);
-    AddRadio(kind_, kindLayout, "Alert via SMS", kSms);
-    AddRadio(kind_, kindLayout, "Alert via TCP", kTcp);
-    layout->addWidget(kind, 1, 0);
+    // The ids follow Kind.
+    layout->addWidget(
+        RadioBox(this, "Action", {"Block Service", "Unblock Service", "Alert via SMS", "Alert via TCP"}, kind_), 1, 0);
 
     services_ = new QListWidget(this);
     for (const char* service : kConsumeServices)
