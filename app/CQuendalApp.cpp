@@ -183,7 +183,25 @@ bool SaveConnectedScreenshot(const QString& dir, const QString& terminalDir, QSt
     const QImage picture = main->grab().toImage();
     if (SavePicture(picture, dir, "main-connected", error))
         return true;
-    return SaveTerminalScreenshots(*main, picture, dir, error);
+    if (SaveTerminalScreenshots(*main, picture, dir, error))
+        return true;
+    // The consumption window with the virtual module's rules and actions.
+    // The window is shown once the main window's switch ends; it reads the
+    // module as it opens.
+    main->showFeatureWindow(kSlotConsume);
+    auto ready = [&main] {
+        CFeatureDlg* window = main->featureWindow(kSlotConsume);
+        return window && window->isVisible() && !window->exchangeRunning();
+    };
+    for (int i = 0; !ready() && i < 400; ++i)
+        Pause(25);
+    CFeatureDlg* consume = main->featureWindow(kSlotConsume);
+    if (!ready()) {
+        *error = QStringLiteral("the consumption window did not read the module");
+        return true;
+    }
+    Pause(100);
+    return SavePicture(consume->grab().toImage(), dir, "consume", error);
 }
 
 }  // namespace
@@ -206,7 +224,7 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
     if (SaveConnectedScreenshot(dir, terminalDir.path(), error))
         return true;
     for (int slot = 0; slot < kSlotCount; ++slot) {
-        if (slot == kSlotTerminal)
+        if (slot == kSlotTerminal || slot == kSlotConsume)
             continue;  // drawn connected, above
         main->showFeatureWindow(slot);
         QApplication::processEvents();

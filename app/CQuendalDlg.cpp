@@ -661,6 +661,9 @@ void CQuendalDlg::applyModuleState(bool connected)
         if (!connected)
             window->clearModuleData();
     }
+    // The consumption window lets go of a closed channel; it attaches again when opened.
+    if (auto* consume = qobject_cast<CVeltaDlg*>(windows_[kSlotConsume]); consume && !connected)
+        consume->setDevice(nullptr);
 }
 
 void CQuendalDlg::clearIdentity()

@@ -154,3 +154,14 @@ void WriteJsonString(std::ostream& out, std::string_view utf8) {
     }
     out << '"';
 }
+
+int RunConnected(ModuleOptions& o, std::ostream& err, const std::function<int(CliSession& run)>& work) {
+    std::unique_ptr<emu::PtyModule> module;
+    if (!StartVirtualModule(o, module, err)) return kExitFailure;
+    CliSession run(err, err, o.show);
+    const ConnectOutcome outcome = run.Connect(o);
+    if (outcome != ConnectOutcome::kConnected || !run.session.device) return CliSession::FailureStatus(outcome);
+    const int status = work(run);
+    run.Close();  // the channel closes before the module goes away
+    return status;
+}

@@ -3,6 +3,7 @@
 // is and how to connect, the in-process virtual module, the program around
 // the Connect sequence and the exchanges, and JSON output.
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -95,6 +96,11 @@ public:
     IdentityLines lines;
     ConnectResult result;
 };
+
+// Starts the virtual module when asked, connects as the main window does,
+// runs `work` on the open session and closes it as Disconnect does. Returns
+// work's exit status, or the failure status of the connection.
+int RunConnected(ModuleOptions& o, std::ostream& err, const std::function<int(CliSession& run)>& work);
 
 // A JSON string of UTF-8 text, escaped.
 void WriteJsonString(std::ostream& out, std::string_view utf8);

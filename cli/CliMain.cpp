@@ -9,6 +9,7 @@
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
+#include "ConsumeCommands.h"
 #include "FtdiAdapter.h"
 #include "PduCommands.h"
 #include "PtyModule.h"
@@ -24,6 +25,7 @@ const char kUsage[] =
     "       quendal-cli pdu decode HEX | pdu encode --number N --text T [--ucs2] [--no-number]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] sms list | sms send --number N --text T [--ucs2]\n"
     "       quendal-cli sms encode --number N --text T [--ucs2] [--reference R]\n"
+    "       quendal-cli [--port PATH | --virtual] [line settings] consume show|general|rule|action ...\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --spi          go over an FTDI SPI adapter (with --virtual: a simulated one wired to the module)\n"
@@ -114,6 +116,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // The SMS commands connect first: they take the port options themselves.
     if (IsSmsCommand(args))
         return RunSmsCommand(args, out, err);
+    if (IsConsumeCommand(args))
+        return RunConsumeCommand(args, out, err);
     Options o;
     if (!Parse(args, o, err)) {
         err << kUsage;

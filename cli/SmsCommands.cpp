@@ -239,19 +239,10 @@ int RunSmsCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     if (o.action == "encode")
         return Encode(o, out, err);
-    std::unique_ptr<emu::PtyModule> module;
-    if (!StartVirtualModule(o, module, err))
-        return kExitFailure;
-
-    CliSession run(err, err, o.show);
-    const ConnectOutcome outcome = run.Connect(o);
-    if (outcome != ConnectOutcome::kConnected || !run.session.device)
-        return CliSession::FailureStatus(outcome);
-
-    CAtChnl& device = *run.session.device;
-    const bool motorola = run.session.identity.isMotorola;
-    const int status = o.action == "list" ? List(run.session, device, motorola, run.host, out)
-                                          : Send(device, motorola, o, run.host, out, err);
-    run.Close();  // the channel closes before the module goes away
-    return status;
+    return RunConnected(o, err, [&](CliSession& run) {
+        CAtChnl& device = *run.session.device;
+        const bool motorola = run.session.identity.isMotorola;
+        return o.action == "list" ? List(run.session, device, motorola, run.host, out)
+                                  : Send(device, motorola, o, run.host, out, err);
+    });
 }

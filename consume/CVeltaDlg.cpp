@@ -1,94 +1,161 @@
 #include "CVeltaDlg.h"
 
-#include <QCheckBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "IMainWindow.h"
 
 namespace {
-constexpr int kRules = 10;
-constexpr int kActions = 5;
-}
+constexpr int kGeneralTab = 0;
+constexpr int kRulesTab = 1;
+constexpr int kActionsTab = 2;
+}  // namespace
 
 CVeltaDlg::CVeltaDlg(IMainWindow* main, QWidget* parent)
     : CFeatureDlg(main, kSlotConsume, QStringLiteral("IoT Connectivity - Consume"), parent)
 {
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
-    pages_->addTab(MakeGeneralPage(), QStringLiteral("   General  "));
-    pages_->addTab(new QWidget, QStringLiteral("   Rules  "));
-    pages_->addTab(new QWidget, QStringLiteral("   Actions  "));
+    general_ = new CVeltaGeneralDlg;
+    rules_ = new CVeltaTabRuleDlg("Rule", kConsumeRuleCount);
+    actions_ = new CVeltaTabAction("Action", kConsumeActionCount);
+    pages_->addTab(general_, QStringLiteral("   General  "));
+    pages_->addTab(rules_, QStringLiteral("   Rules  "));
+    pages_->addTab(actions_, QStringLiteral("   Actions  "));
     layout->addWidget(pages_);
-    resize(520, 420);
-}
+    resize(720, 560);
 
-QWidget* CVeltaDlg::MakeGeneralPage()
-{
-    auto* page = new QWidget;
-    auto* layout = new QGridLayout(page);
+    ConsumeGeneral& general = service_.general;
+    connect(general_->modeGroup(), &QButtonGroup::idClicked, this, [this, &general](int id) {
+        general.SetMode(id);
+        general_->UpdateButtons(general);
+    });
+    connect(general_->storingGroup(), &QButtonGroup::idClicked, this, [this, &general](int id) {
+        general.SetStoring(id);
+        general_->periodEdit()->setEnabled(id == 1);
+        general_->UpdateButtons(general);
+    });
+    connect(general_->periodEdit(), &QLineEdit::textEdited, this, [this, &general](const QString& text) {
+        if (!general.EditPeriod(text.toStdString()))
+            general_->periodEdit()->setText(QString::fromStdString(general.periodText));
+        general_->UpdateButtons(general);
+    });
+    connect(general_->getStatusButton(), &QPushButton::clicked, this, [this] { ReadStatus(); });
+    connect(general_->okButton(), &QPushButton::clicked, this, [this] { WriteGeneral(); });
+    connect(general_->cancelButton(), &QPushButton::clicked, this, [this, &general] {
+        general.Cancel();
+        general_->ShowSettings(general);
+    });
+    connect(pages_, &QTabWidget::currentChanged, this, [this](int index) { TabChosen(index); });
+    connect(rules_->tabs(), &QTabBar::currentChanged, this, [this](int index) { ShowRule(index); });
+    connect(actions_->tabs(), &QTabBar::currentChanged, this, [this](int index) { ShowAction(index); });
+    connect(rules_->page()->saveButton(), &QPushButton::clicked, this, [this] { SaveRule(); });
+    connect(actions_->page()->saveButton(), &QPushButton::clicked, this, [this] { SaveAction(); });
 
-    auto* enabling = new QGroupBox(QStringLiteral("Enabling / Disabling"), page);
-    auto* enablingLayout = new QVBoxLayout(enabling);
-    auto* disable = new QRadioButton(QStringLiteral("Disable Consume"), enabling);
-    disable->setChecked(true);
-    enablingLayout->addWidget(disable);
-    enablingLayout->addWidget(new QRadioButton(QStringLiteral("Disable Except Life Counter"), enabling));
-    enablingLayout->addWidget(new QRadioButton(QStringLiteral("Enable Consume"), enabling));
-    layout->addWidget(enabling, 0, 0);
-
-    auto* storing = new QGroupBox(QStringLiteral("Storing Mode"), page);
-    auto* storingLayout = new QVBoxLayout(storing);
-    auto* atShutdown = new QRadioButton(QStringLiteral("Store at shutdown"), storing);
-    atShutdown->setChecked(true);
-    storingLayout->addWidget(atShutdown);
-    storingLayout->addWidget(new QRadioButton(QStringLiteral("Store at shutdown\nand periodically"), storing));
-    auto* period = new QHBoxLayout;
-    period->addWidget(new QLabel(QStringLiteral("Storing Period (0, 8-24)"), storing));
-    auto* periodEdit = new QLineEdit(storing);
-    periodEdit->setEnabled(false);
-    periodEdit->setMaximumWidth(50);
-    period->addWidget(periodEdit);
-    storingLayout->addLayout(period);
-    layout->addWidget(storing, 0, 1);
-
-    auto* grid = new QGroupBox(page);
-    auto* gridLayout = new QGridLayout(grid);
-    gridLayout->setVerticalSpacing(2);
-    for (int a = 0; a < kActions; ++a)
-        gridLayout->addWidget(new QLabel(QStringLiteral("Action %1").arg(a + 1), grid), 0, a + 1,
-                              Qt::AlignCenter);
-    for (int r = 0; r < kRules; ++r) {
-        gridLayout->addWidget(new QLabel(QStringLiteral("Rule %1").arg(r + 1), grid), r + 1, 0);
-        for (int a = 0; a < kActions; ++a) {
-            auto* box = new QCheckBox(grid);
-            box->setTristate(true);
-            gridLayout->addWidget(box, r + 1, a + 1, Qt::AlignCenter);
-        }
-    }
-    layout->addWidget(grid, 1, 0, 1, 2);
-
-    status_ = new QLabel(page);
-    status_->setTextFormat(Qt::PlainText);
-    layout->addWidget(status_, 2, 0, 1, 2);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(new QPushButton(QStringLiteral("Get status"), page));
-    buttons->addStretch();
-    buttons->addWidget(new QPushButton(QStringLiteral("OK"), page));
-    buttons->addWidget(new QPushButton(QStringLiteral("Cancel"), page));
-    layout->addLayout(buttons, 3, 0, 1, 2);
-    return page;
+    general_->statusText()->setText(QString::fromLatin1(kStatusNotConnected));
+    pages_->setTabEnabled(kRulesTab, false);
+    pages_->setTabEnabled(kActionsTab, false);
 }
 
 void CVeltaDlg::setDevice(CAtChnl* device)
 {
     device_ = device;
+    if (!device_) {
+        general_->statusText()->setText(QString::fromLatin1(kStatusNotConnected));
+        ShowPresence();
+        return;
+    }
+    general_->statusText()->setText(QString::fromLatin1(kStatusNotPresent));
+    RunExchange(
+        [this](CAtChnl* channel, IFeatureHost& host) {
+            lastRead_ = {};
+            if (service_.TestPresence(channel, host) == CConsumeService::kPresent)
+                lastRead_ = service_.ReadStatus(channel, host);
+        },
+        [this] {
+            ShowPresence();
+            ShowStatus(lastRead_);
+        });
+}
+
+void CVeltaDlg::ShowPresence()
+{
+    const bool present = device_ && service_.present;
+    if (!present)
+        pages_->setCurrentIndex(kGeneralTab);
+    pages_->setTabEnabled(kRulesTab, present);
+    pages_->setTabEnabled(kActionsTab, present);
+    general_->statusText()->setVisible(!present);
+    actions_->page()->SetTcpAvailable(service_.ipSupported);
+}
+
+void CVeltaDlg::ReadStatus()
+{
+    if (!device_ || !service_.present)
+        return;
+    RunExchange([this](CAtChnl* channel, IFeatureHost& host) { lastRead_ = service_.ReadStatus(channel, host); },
+                [this] { ShowStatus(lastRead_); });
+}
+
+void CVeltaDlg::ShowStatus(const CConsumeService::StatusRead& read)
+{
+    if (read.general)
+        general_->ShowSettings(service_.general);
+    if (read.rules) {
+        general_->ShowGrid(service_.rules);
+        if (pages_->currentIndex() == kRulesTab)
+            ShowRule(rules_->tabs()->currentIndex());
+    }
+    if (read.actions && pages_->currentIndex() == kActionsTab)
+        ShowAction(actions_->tabs()->currentIndex());
+}
+
+void CVeltaDlg::TabChosen(int index)
+{
+    if (index == kGeneralTab) {
+        if (device_)
+            ReadStatus();
+    } else if (index == kRulesTab && service_.statusLoaded) {
+        rules_->tabs()->setCurrentIndex(0);
+        ShowRule(0);
+    } else if (index == kActionsTab && service_.statusLoaded) {
+        actions_->tabs()->setCurrentIndex(0);
+        ShowAction(0);
+    }
+}
+
+void CVeltaDlg::ShowRule(int index)
+{
+    if (service_.statusLoaded && index >= 0 && index < kConsumeRuleCount)
+        rules_->page()->ShowRule(service_.rules[index]);
+}
+
+void CVeltaDlg::ShowAction(int index)
+{
+    if (service_.statusLoaded && index >= 0 && index < kConsumeActionCount)
+        actions_->page()->ShowAction(service_.actions[index], service_.ipAddress, service_.ipPort);
+}
+
+void CVeltaDlg::SaveRule()
+{
+    const CConsumeService::RulePage page = rules_->page()->Read(rules_->currentId());
+    RunExchange([this, page](CAtChnl* channel, IFeatureHost& host) { service_.SaveRule(channel, page, host); },
+                [this] { general_->ShowGrid(service_.rules); });
+}
+
+void CVeltaDlg::SaveAction()
+{
+    const CConsumeService::ActionPage page = actions_->page()->Read(actions_->currentId());
+    RunExchange([this, page](CAtChnl* channel, IFeatureHost& host) { service_.SaveAction(channel, page, host); });
+}
+
+void CVeltaDlg::WriteGeneral()
+{
+    RunExchange([this](CAtChnl* channel, IFeatureHost& host) { service_.WriteGeneral(channel, host); },
+                [this] { general_->UpdateButtons(service_.general); });
 }

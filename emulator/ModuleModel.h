@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ModuleConsume.h"
 #include "SmsStore.h"
 
 namespace emu {
@@ -34,6 +35,8 @@ struct Reply {
     std::string prompt;
     // Sent after the final result of a message (+CMTI for a message to the module's own number).
     std::string unsolicited;
+    // No answer at all: a module that missed the command. The rest of the line is not run.
+    bool silent = false;
 
     static Reply Ok(std::vector<std::string> lines = {});
     static Reply Error();
@@ -49,6 +52,7 @@ struct ModuleState {
     std::string simState;      // +CPIN value; empty: no SIM
     std::string currentBands;  // #BND? value
     SmsStore sms;              // message storages, format, character set
+    ConsumeState consume;      // the consumption service
     // Set by a command that prompted for a message: takes the text that
     // followed (`cancelled` after ESC) and gives the result.
     std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;
@@ -83,6 +87,7 @@ struct ModuleProfile {
     std::string simState = "READY";  // initial +CPIN value ("READY", "SIM PIN", ...); empty: no SIM
     std::string simPin = "1234";     // accepted by AT+CPIN=<pin> in state "SIM PIN"
     SmsStore sms;                    // the SIM's messages and the initial SMS settings
+    ConsumeState consume;            // the consumption service's initial settings
 
     // Behaviour.
     bool echo = true;     // initial E

@@ -1,6 +1,7 @@
 // Command handlers and the module profiles built from them. A new command is
 // a handler plus a table entry; a new profile is a factory plus a row in kProfiles.
 
+#include "ModuleConsume.h"
 #include "ModuleModel.h"
 #include "ModuleSms.h"
 
@@ -429,6 +430,9 @@ constexpr ProfileEntry kProfiles[] = {
     {"silent", &Silent, "answers nothing at all"},
     {"nobnd", &NoBands, "no band selection (ERROR to AT#BND=?)"},
     {"kh790m", &Kh790m, "KH790m: names the maker in ati4 and ATI0, still cellular"},
+    {"no-consume", &NoConsumeProfile, "no consumption service (ERROR to AT#ENACONSUME?)"},
+    {"consume-late", &ConsumeLateProfile, "misses the first AT#ENACONSUME?, answers the repeated one"},
+    {"consume-no-ip", &ConsumeNoIpProfile, "consumption service without IP consumption"},
 };
 
 }  // namespace
@@ -455,6 +459,7 @@ ModuleProfile ModuleProfile::KovraCellular() {
     p.commands = CellularCommands();
     AddSmsCommands(p.commands);
     p.sms = SampleSmsStore();
+    AddConsumeService(p);
     return p;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "CQuendalApp.h"
+#include "CPictureButton.h"
 #include "CQuendalDlg.h"
 #include "DeviceWatcher.h"
 #include "Messages.h"
@@ -64,6 +65,28 @@ protected:
             options.screenArea = QRect(0, 0, 4000, 3000);
         main = CQuendalApp::CreateMainWindow(std::move(options));
         QApplication::processEvents();
+    }
+    // Presses Connect and waits for the sequence to end; true when connected.
+    bool Connect()
+    {
+        bool ended = false, connected = false;
+        auto c = QObject::connect(main.get(), &CQuendalDlg::connectDone, main.get(), [&](bool ok) {
+            ended = true;
+            connected = ok;
+        });
+        main->button(CQuendalDlg::kButtonConnect)->click();
+        EXPECT_TRUE(WaitUntil([&] { return ended; }, 30000));
+        QObject::disconnect(c);
+        return connected;
+    }
+    // Disconnects and waits until it is done.
+    void Disconnect()
+    {
+        bool done = false;
+        auto c = QObject::connect(main.get(), &CQuendalDlg::disconnectDone, main.get(), [&] { done = true; });
+        main->disconnect();
+        EXPECT_TRUE(WaitUntil([&] { return done; }));
+        QObject::disconnect(c);
     }
     void TearDown() override { main.reset(); }
 

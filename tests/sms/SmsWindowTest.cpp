@@ -48,26 +48,6 @@ protected:
         module->ClearRecord();
         messages.Clear();
     }
-    bool Connect()
-    {
-        bool ended = false, connected = false;
-        auto c = QObject::connect(main.get(), &Q::connectDone, main.get(), [&](bool ok) {
-            ended = true;
-            connected = ok;
-        });
-        main->button(Q::kButtonConnect)->click();
-        EXPECT_TRUE(WaitUntil([&] { return ended; }, 30000));
-        QObject::disconnect(c);
-        return connected;
-    }
-    void Disconnect()
-    {
-        bool done = false;
-        auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
-        main->disconnect();
-        EXPECT_TRUE(WaitUntil([&] { return done; }));
-        QObject::disconnect(c);
-    }
     // Presses a button and waits for the exchange it started, if any.
     void Press(QPushButton* button)
     {

@@ -1,0 +1,98 @@
+// quendal-cli consume against the in-process virtual module.
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliMain.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun Cli(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "--virtual");
+    std::ostringstream out, err;
+    const int status = RunCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(ConsumeCli, ShowPrintsOneObject)
+{
+    CliRun r = Cli({"consume", "show"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"present\":true,\"ipSupported\":true,\"mode\":2,\"storing\":1,\"period\":\"12\",", 0), 0u)
+        << r.out;
+    EXPECT_TRUE(Has(r.out, "{\"id\":2,\"type\":9,\"enabled\":0,\"threshold\":5000,\"duration\":60,\"action\":3}"));
+    EXPECT_TRUE(Has(r.out, "{\"id\":2,\"enabled\":0,\"kind\":2,\"service\":0,\"block\":0,\"number\":\"+15550101234\","
+                           "\"smsText\":\"Low credit\",\"tcpText\":\"\"}"));
+    EXPECT_TRUE(Has(r.out, "\"ipAddress\":\"192.168.1.20\",\"ipPort\":\"5000\"}\n"));
+
+    r = Cli({"--profile", "no-consume", "consume", "show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"present\":false,\"ipSupported\":false,", 0), 0u);
+}
+
+TEST(ConsumeCli, ChangesSendThePagesCommands)
+{
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* sent;     // in the dialogue shown with --show
+        const char* message;  // on the error stream
+    };
+    const Row rows[] = {
+        {{"consume", "general", "--mode", "2", "--period", "16"}, 0, "\nAT#ENACONSUME=2,1,16\r", ""},
+        {{"consume", "general", "--mode", "0"}, 0, "\nAT#ENACONSUME=0\r", ""},
+        {{"consume", "rule", "--id", "4", "--service", "ip", "--header", "--item", "total", "--enabled", "1",
+          "--threshold", "1000", "--duration", "60", "--action", "2"},
+         0, "\nAT#CONSUMECFG=4,12,1,1000,60,2\r", ""},
+        {{"consume", "action", "--id", "1", "--block", "3"}, 0,
+         "\nAT#EVMONI=\"CONSUME1\",1,0,\"AT#BLOCKCONSUME=3,1\"\r", ""},
+        {{"consume", "action", "--id", "3", "--tcp", "10.0.0.5", "--port", "7000", "--text", "Hi", "--disabled"}, 0,
+         "\nAT#IPCONSUMECFG=1,0,\"10.0.0.5\",7000\r", ""},
+        {{"consume", "action", "--id", "2", "--sms", "39A12", "--text", "Hi"}, 1, "",
+         "quendal-cli: The telephone number must not have letters\nquendal-cli: Error EVMONI\n"},
+        {{"consume", "general", "--mode", "2", "--period", "5"}, 1, "", "quendal-cli: ENACONSUME command error \n"},
+        {{"--profile", "consume-no-ip", "consume", "action", "--id", "3", "--tcp", "10.0.0.5", "--port", "7000",
+          "--text", "Hi"},
+         1, "", "quendal-cli: the module has no IP consumption: no alert via TCP\n"},
+        {{"--profile", "no-consume", "consume", "rule", "--id", "1", "--service", "sms", "--item", "sent",
+          "--enabled", "1", "--threshold", "1", "--duration", "1"},
+         1, "", "quendal-cli: Velta Consume not present on this module\n"},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        SCOPED_TRACE(args[args.size() > 4 ? 4 : 1]);
+        args.insert(args.begin(), "--show");
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_TRUE(Has(r.err, row.sent)) << r.err;
+        EXPECT_TRUE(Has(r.err, row.message)) << r.err;
+    }
+}
+
+TEST(ConsumeCli, UsageErrors)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"consume"}, {"consume", "rule", "--id", "11", "--service", "sms"},
+          {"consume", "action", "--id", "1", "--block", "3", "--sms", "123"}, {"consume", "show", "--mode", "1"}}) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_TRUE(Has(r.err, "usage:") || Has(r.err, "needs")) << r.err;
+    }
+}
+
+}  // namespace
