@@ -211,6 +211,8 @@ int CAtChnl::WaitData(int ms) {
         if (count > 0) return count;
     }
     if (ms < 0) return -2;
+    // Nothing more can arrive over a lost link: the wait ends at once.
+    if (device_->IsLinkLost()) return -1;
     if (queues_->arrival.Wait(static_cast<unsigned>(ms))) return RxCount();
     return -1;
 }
