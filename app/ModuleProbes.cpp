@@ -55,6 +55,8 @@ std::optional<std::string> ReadShown(CAtChnl& channel, IConnectHost& host) {
     return AnswerText(bytes);
 }
 
+// Each probe leaves the receive ring empty on every path, an ERROR included:
+// a leftover ERROR or answer would pass for the next command's result.
 bool probeBluetoothVendor(CAtChnl& channel, IConnectHost& host, bool& vendorIsMaker) {
     Send(channel, "ati4\r");
     if (WaitEither(channel, "OK", "ERROR", 1000) != 1) {
