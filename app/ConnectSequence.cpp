@@ -334,6 +334,15 @@ void CConnectSequence::EnterPin(CAtChnl& channel, const CSettings& settings) {
     channel.FlushRx();
 }
 
+bool CConnectSequence::LinkLost(std::unique_ptr<CAtChnl>& device, ConnectResult& result) {
+    if (!device || !device->IsLinkLost()) return false;
+    device.reset();
+    host_.Message(kLinkLostMessage);
+    host_.ShowReceived(kLinkLostTerminalLine);
+    result.outcome = ConnectOutcome::kLinkLost;
+    return true;
+}
+
 ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<CAtChnl>& device,
                                     bool connected) {
     ConnectResult result;
@@ -358,7 +367,11 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     Pause(50);
 
     IdentifyTexts& texts = result.texts;
-    if (!IdentifyModule(ch, host_, identity_, texts)) {
+    const bool answered = IdentifyModule(ch, host_, identity_, texts);
+    // Values read up to a lost link are not a module's identity: nothing is
+    // shown or accepted, with or without bypass.
+    if (LinkLost(device, result)) return result;
+    if (!answered) {
         device.reset();
         host_.Message("Timeout\nNo Response while expecting \"OK\"");
         host_.ShowReceived(" - - - Timeout - - - \r\n");
@@ -371,7 +384,9 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     if (bypass) {
         ApplyIdentityDisplay(lines_, texts, identity_, true);
     } else if (texts.manufacturerText && IsAcceptedManufacturer(*texts.manufacturerText)) {
-        if (SecondCheck(ch, texts)) {
+        const bool confirmed = SecondCheck(ch, texts);
+        if (LinkLost(device, result)) return result;
+        if (confirmed) {
             ApplyIdentityDisplay(lines_, texts, identity_, false);
             accepted = true;
         } else {
@@ -389,6 +404,7 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     }
 
     EnterPin(ch, settings);
+    if (LinkLost(device, result)) return result;
     host_.StartReader();
     result.outcome = ConnectOutcome::kConnected;
     ch.FlushRx();

@@ -63,8 +63,13 @@ enum class ConnectOutcome {
     kNoAnswer,          // no answer to ATE1 in either result-code mode
     kRefused,           // manufacturer not accepted; the channel stays open
     kRefusedAfterCheck, // accepted, then not when asked again; Disconnect has run
+    kLinkLost,          // the port went away during the sequence; the channel is deleted
     kConnected,
 };
+
+// What Connect shows, and the terminal line it writes, when the port went away.
+inline constexpr const char* kLinkLostMessage = "The module's port went away";
+inline constexpr const char* kLinkLostTerminalLine = " - - - Port lost - - - \r\n";
 
 struct ConnectResult {
     ConnectOutcome outcome = ConnectOutcome::kNoChannel;
@@ -93,6 +98,8 @@ public:
 
 private:
     bool SecondCheck(CAtChnl& channel, IdentifyTexts& texts);
+    // When the port went away: deletes the channel and tells the user.
+    bool LinkLost(std::unique_ptr<CAtChnl>& device, ConnectResult& result);
     void EnterPin(CAtChnl& channel, const CSettings& settings);
 
     IConnectHost& host_;

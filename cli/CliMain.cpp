@@ -74,7 +74,9 @@ int Identify(const Options& o, std::ostream& out, std::ostream& err) {
     const ModuleIdentity& identity = run.session.identity;
     const IdentityLines& lines = run.lines;
     if (o.show) out << "\n";
-    if (r.outcome == ConnectOutcome::kNoChannel || r.outcome == ConnectOutcome::kNoAnswer) return kExitFailure;
+    if (r.outcome == ConnectOutcome::kNoChannel || r.outcome == ConnectOutcome::kNoAnswer ||
+        r.outcome == ConnectOutcome::kLinkLost)
+        return kExitFailure;
 
     const IdentifyTexts& t = r.texts;
     const auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("- - -"); };

@@ -868,4 +868,27 @@ TEST_F(ConnectTest, BluetoothAnswersAreWaitedForAsOk) {
     EXPECT_EQ(texts.firmwareText, Opt("V1.322"));
 }
 
+// The port goes away in the middle of identification: nothing is accepted,
+// with or without bypass, the channel is gone and the user is told.
+TEST_F(ConnectTest, PortLostDuringConnectIsNeverAccepted) {
+    for (const bool bypass : {false, true}) {
+        SCOPED_TRACE(bypass ? "bypass" : "no bypass");
+        ScriptedModule module;
+        ScriptCellular(module, "");
+        module.On("AT+CGMM", ScriptedModule::Answer{{0, "\r\nKC2", true}});
+        settings_.comPort = module.path();
+        settings_.byPass = bypass;
+        host_.messages.clear();
+        host_.shown.clear();
+        lines_ = IdentityLines{};
+        const ConnectResult r = Connect();
+        EXPECT_EQ(r.outcome, ConnectOutcome::kLinkLost);
+        EXPECT_EQ(device_, nullptr);
+        EXPECT_FALSE(host_.readerStarted);
+        EXPECT_EQ(host_.messages, std::vector<std::string>{kLinkLostMessage});
+        EXPECT_NE(host_.shown.find(kLinkLostTerminalLine), std::string::npos);
+        ExpectLinesUntouched();
+    }
+}
+
 }  // namespace

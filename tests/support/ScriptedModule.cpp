@@ -71,6 +71,7 @@ void ScriptedModule::Run() {
         for (const Piece& piece : answer) {
             std::this_thread::sleep_for(std::chrono::milliseconds(piece.delayMs));
             Send(piece.bytes);
+            if (piece.hangUp) HangUp();
         }
         line.clear();
     }

@@ -17,6 +17,7 @@ public:
     struct Piece {
         int delayMs = 0;  // pause before the bytes
         std::string bytes;
+        bool hangUp = false;  // after the bytes the module is unplugged
     };
     using Answer = std::vector<Piece>;
 
