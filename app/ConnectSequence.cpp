@@ -107,7 +107,7 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
 
     if (io.AskOk("AT+CGSN\r")) {
         if (const auto answer = io.Read()) {
-            const auto value = echo ? AnswerValue(*answer, "AT+CGSN\r", io.Offset(10), "+CGSN:") : DigitRun(*answer);
+            const auto value = echo ? AnswerValue(*answer, "AT+CGSN\r", io.Offset(10), "+CGSN:") : DigitRun(WithoutUnsolicited(*answer, "AT+CGSN\r"));
             if (value) {
                 identity.imei = TruncateField(*value, kImeiField);
                 texts.imeiText = identity.imei;
@@ -158,14 +158,15 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
 
     if (io.AskOk("AT+CGMI\r")) {
         if (const auto answer = io.Read())
-            texts.manufacturerText = echo ? AnswerValue(*answer, "AT+CGMI\r", io.Offset(10), "+CGMI:") : BetweenOk(*answer);
+            texts.manufacturerText = echo ? AnswerValue(*answer, "AT+CGMI\r", io.Offset(10), "+CGMI:")
+                                           : BetweenOk(WithoutUnsolicited(*answer, "AT+CGMI\r"));
     }
     io.Flush();
 
     if (io.AskOk("AT+CGMM\r")) {
         if (const auto answer = io.Read()) {
             if (!echo) {
-                texts.modelText = BetweenOk(*answer);
+                texts.modelText = BetweenOk(WithoutUnsolicited(*answer, "AT+CGMM\r"));
             } else if (const auto line = AnswerLine(*answer, "AT+CGMM\r", io.Offset(10))) {
                 texts.modelText = ModelValue(*line);
             }
@@ -195,7 +196,7 @@ void QueryFirmware(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
         if (io.AskOk("AT+CGMR\r")) {
             if (const auto answer = io.Read()) {
                 if (!echo) {
-                    keep(BetweenOk(*answer));
+                    keep(BetweenOk(WithoutUnsolicited(*answer, "AT+CGMR\r")));
                 } else if (const auto line = AnswerLine(*answer, "AT+CGMR\r", texts.ylcState == 0 ? 10 : io.Offset(10))) {
                     keep(CgmrValue(*line));
                 }

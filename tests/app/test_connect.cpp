@@ -374,6 +374,17 @@ protected:
         EXPECT_EQ(lines_.lines[i].caption, caption);
         EXPECT_EQ(lines_.lines[i].value, value) << caption;
     }
+    // The lines and stored values of the maker's cellular module `p`.
+    void ExpectMakersIdentity(const emu::ModuleProfile& p) const {
+        ExpectLine(0, "IMEI:", p.imei);
+        ExpectLine(1, "Manufacturer:", "Kovra");
+        ExpectLine(2, "Model:", "KC200-EU");
+        ExpectLine(3, "Fw Release:", "31.04.112");
+        EXPECT_EQ(identity_.imsi, p.imsi);
+        EXPECT_EQ(identity_.iccid, p.iccid);
+        EXPECT_EQ(identity_.supportedBands, p.supportedBands);
+        EXPECT_EQ(identity_.currentBands, p.currentBands);
+    }
     void ExpectLinesUntouched() const {
         const IdentityLines fresh;
         for (int i = 0; i < 4; ++i) {
@@ -408,16 +419,9 @@ TEST_F(ConnectTest, MakersCellularModuleIsIdentifiedAcceptedAndStarted) {
               (std::vector<std::string>{"ATE1", "ati4", "ATI0", "AT+YLC?", "AT+CGSN", "AT#CIMI", "AT+CCID",
                                         "AT#BND=?", "AT#BND?", "AT+CGMI", "AT+CGMM", "AT#SWPKGV", "AT+CGMI"}));
 
-    ExpectLine(0, "IMEI:", p.imei);
-    ExpectLine(1, "Manufacturer:", "Kovra");
-    ExpectLine(2, "Model:", "KC200-EU");
-    ExpectLine(3, "Fw Release:", "31.04.112");
+    ExpectMakersIdentity(p);
     EXPECT_EQ(identity_.imei, p.imei);
-    EXPECT_EQ(identity_.imsi, p.imsi);
     EXPECT_EQ(identity_.homePlmn, "22201");
-    EXPECT_EQ(identity_.iccid, p.iccid);
-    EXPECT_EQ(identity_.supportedBands, p.supportedBands);
-    EXPECT_EQ(identity_.currentBands, p.currentBands);
     EXPECT_EQ(identity_.firmwareRelease, "31.04.112");
     EXPECT_TRUE(r.texts.firmwarePackageKnown);
     EXPECT_EQ(identity_.manufacturer, "Kovra");
@@ -473,6 +477,24 @@ TEST_F(ConnectTest, ModuleThatRejectsEchoIsReadWithoutOffsets) {
     EXPECT_EQ(identity_.supportedBands, "");
     EXPECT_EQ(identity_.currentBands, "");
     EXPECT_FALSE(Sent("AT#BND?"));
+
+    // A notice inside an answer is never part of a value read without echo.
+    module_->ClearRecord();
+    settings_.byPass = true;
+    emu::ModuleProfile p = Profile("noecho");
+    for (const char* command : {"+CGSN", "+CGMI", "+CGMM"}) {
+        const auto plain = p.commands.at(command);
+        p.commands[command] = [plain](const emu::Command& c, const emu::ModuleProfile& pr, emu::ModuleState& st) {
+            emu::Reply reply = plain(c, pr, st);
+            reply.lines.insert(reply.lines.begin(), "+CREG: 5,\"00C3\",\"0000A1B2\",7");
+            return reply;
+        };
+    }
+    Plug(p);
+    r = Connect();
+    EXPECT_EQ(identity_.imei, "354982104127361");
+    ExpectLine(1, "Manufacturer:", "Kovra");
+    ExpectLine(2, "Model:", "KC200-EU");
 
     // Without bypass the second manufacturer check reads the unechoed answer
     // from its first line and accepts the module.
@@ -809,14 +831,7 @@ TEST_F(ConnectTest, ModuleThatAcknowledgesEchoButNeverEchoes) {
     EXPECT_EQ(r.outcome, ConnectOutcome::kConnected);
     EXPECT_FALSE(identity_.echoRejected);
     EXPECT_EQ(host_.shown.find("AT+CGSN"), std::string::npos);  // truly never echoed
-    ExpectLine(0, "IMEI:", p.imei);
-    ExpectLine(1, "Manufacturer:", "Kovra");
-    ExpectLine(2, "Model:", "KC200-EU");
-    ExpectLine(3, "Fw Release:", "31.04.112");
-    EXPECT_EQ(identity_.imsi, p.imsi);
-    EXPECT_EQ(identity_.iccid, p.iccid);
-    EXPECT_EQ(identity_.supportedBands, p.supportedBands);
-    EXPECT_EQ(identity_.currentBands, p.currentBands);
+    ExpectMakersIdentity(p);
     EXPECT_EQ(r.texts.ylcState, -1);
 }
 
