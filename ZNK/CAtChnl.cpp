@@ -213,7 +213,11 @@ int CAtChnl::WaitData(int ms) {
         if (count > 0) return count;
     }
     if (ms < 0) return -2;
-    if (queues_->arrival.Wait(static_cast<unsigned>(ms))) return RxCount();
+    // Nothing more can arrive over a lost link: the wait ends at once. The
+    // loss is marked before its poke, so a loss after this test ends the wait.
+    const uint64_t pokes = queues_->arrival.Pokes();
+    if (device_->IsLinkLost()) return -1;
+    if (queues_->arrival.Wait(static_cast<unsigned>(ms), pokes)) return RxCount();
     return -1;
 }
 

@@ -17,15 +17,19 @@ void ArrivalEvent::Clear() {
     signalled_ = false;
 }
 
-bool ArrivalEvent::Wait(unsigned ms) {
+bool ArrivalEvent::Wait(unsigned ms) { return Wait(ms, Pokes()); }
+
+bool ArrivalEvent::Wait(unsigned ms, uint64_t pokesSeen) {
     std::unique_lock<std::mutex> g(mutex_);
-    const uint64_t pokes = pokes_;
-    const bool ok = cv_.wait_for(g, std::chrono::milliseconds(ms),
-                                 [&] { return signalled_ || pokes_ != pokes; });
+    cv_.wait_for(g, std::chrono::milliseconds(ms), [&] { return signalled_ || pokes_ != pokesSeen; });
     if (!signalled_) return false;
-    (void)ok;
     signalled_ = false;
     return true;
+}
+
+uint64_t ArrivalEvent::Pokes() const {
+    std::lock_guard<std::mutex> g(mutex_);
+    return pokes_;
 }
 
 uint64_t ArrivalEvent::Generation() const {

@@ -30,8 +30,11 @@ public:
     void Set();
     void Clear();
     // Waits until signalled (and resets the flag) or until ms have passed.
-    // Returns true when signalled.
+    // Returns true when signalled. A Poke after `pokesSeen` (see Pokes) also
+    // ends the wait, with false.
     bool Wait(unsigned ms);
+    bool Wait(unsigned ms, uint64_t pokesSeen);
+    uint64_t Pokes() const;
     uint64_t Generation() const;
     // Sleeps until the generation differs from gen or until the deadline.
     void WaitChange(uint64_t gen, std::chrono::steady_clock::time_point deadline);

@@ -13,6 +13,8 @@
 #include <QSvgRenderer>
 #include <QThread>
 
+#include <cstring>
+
 #include "CBusyGuard.h"
 #include "CCallDlg.h"
 #include "CCustomDlg.h"
@@ -126,6 +128,8 @@ CQuendalDlg::CQuendalDlg(Options options, QWidget* parent)
     moveSettle_.setSingleShot(true);
     moveSettle_.setInterval(kMoveSettleMs);
     QObject::connect(&moveSettle_, &QTimer::timeout, this, [this] { mainWindowMoveFinished(); });
+    linkWatch_.setInterval(kLinkWatchMs);
+    QObject::connect(&linkWatch_, &QTimer::timeout, this, [this] { WatchLink(); });
 
     CreateControls();
 }
@@ -633,11 +637,33 @@ void CQuendalDlg::FinishDisconnect()
     state_.connected = false;
     applyModuleState(false);
     clearIdentity();
+    if (linkLost_) {
+        linkLost_ = false;
+        messages().Message(kLinkLostMessage);
+    }
     emit disconnectDone();
+}
+
+// The port of the connected module went away (a cable pulled): the terminal
+// says so at once and Disconnect runs, quickly since nothing can be sent
+// any more; the user is told once the window shows the disconnected state.
+void CQuendalDlg::WatchLink()
+{
+    if (worker_ || !state_.connected || !state_.device || !state_.device->IsLinkLost())
+        return;
+    linkWatch_.stop();
+    if (ITerminalSink* sink = terminalSink())
+        sink->ShowReceived(kLinkLostTerminalLine, static_cast<int>(std::strlen(kLinkLostTerminalLine)));
+    linkLost_ = true;
+    disconnect();
 }
 
 void CQuendalDlg::applyModuleState(bool connected)
 {
+    if (connected)
+        linkWatch_.start();
+    else
+        linkWatch_.stop();
     buttons_[kButtonConnect]->setEnabled(!connected);
     buttons_[kButtonDisconnect]->setEnabled(connected);
     if (CCustomDlg* terminal = state_.terminal) {

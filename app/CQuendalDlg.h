@@ -123,6 +123,8 @@ public:
     Button slotButton(int slot) const;
 
     static constexpr int kMoveSettleMs = 250;
+    // How often a connected window looks whether the port went away.
+    static constexpr int kLinkWatchMs = 100;
 
 signals:
     // A show command ended: `shown` is false when the window could not be
@@ -149,6 +151,7 @@ private:
     CFeatureDlg* CreateFeatureWindow(int slot);
     void FinishShow(int slot, const std::vector<int>& others, size_t stayIndex);
     void FinishDisconnect();
+    void WatchLink();
     void FinishConnect(ConnectOutcome outcome, const IdentityLines& lines, bool disconnected);
     CSettings connectSettings() const;
     void MainWindowMoved();
@@ -177,4 +180,6 @@ private:
     QThread* worker_ = nullptr;
     std::unique_ptr<CBusyGuard> busy_;
     QTimer moveSettle_;
+    QTimer linkWatch_;  // runs while connected: notices a port that went away
+    bool linkLost_ = false;
 };

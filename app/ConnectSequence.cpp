@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "AnswerText.h"
 #include "FtdiAdapter.h"
-
 #include "IdentityParsers.h"
 #include "ModuleProbes.h"
 
@@ -81,19 +81,25 @@ bool Handshake(IdentIo& io, ModuleIdentity& identity) {
     return true;
 }
 
+// Bluetooth modules answer in their own framing: each wait is for "OK"
+// anywhere in the answer, in both result-code modes.
 void IdentifyBluetooth(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) {
-    if (io.AskOk("AT+BOAD\r")) {
+    const auto ask = [&io](std::string_view command) {
+        Send(io.ch, command);
+        return io.ch.WaitFor("OK", 2000) >= 0;
+    };
+    if (ask("AT+BOAD\r")) {
         if (const auto answer = io.Read()) {
-            texts.addressText = LineAt(*answer, 10);
+            texts.addressText = AnswerLine(*answer, "AT+BOAD\r", 10);
             if (texts.addressText) identity.btAddress = TruncateField(*texts.addressText, kAddressField);
         }
     }
     io.Flush();
-    if (io.AskOk("ATI0\r"))
-        if (const auto answer = io.Read()) texts.modelText = LineAt(*answer, 7);
+    if (ask("ATI0\r"))
+        if (const auto answer = io.Read()) texts.modelText = AnswerLine(*answer, "ATI0\r", 7);
     io.Flush();
-    if (io.AskOk("ATI3\r"))
-        if (const auto answer = io.Read()) texts.firmwareText = LineAt(*answer, 7);
+    if (ask("ATI3\r"))
+        if (const auto answer = io.Read()) texts.firmwareText = AnswerLine(*answer, "ATI3\r", 7);
     io.Flush();
     texts.manufacturerText = texts.vendorIsMaker ? "Kovra" : "Stollmann";
 }
@@ -103,7 +109,7 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
 
     if (io.AskOk("AT+CGSN\r")) {
         if (const auto answer = io.Read()) {
-            const auto value = echo ? AnswerValue(*answer, io.Offset(10), "+CGSN:") : DigitRun(*answer);
+            const auto value = echo ? AnswerValue(*answer, "AT+CGSN\r", io.Offset(10), "+CGSN:") : DigitRun(WithoutUnsolicited(*answer, "AT+CGSN\r"));
             if (value) {
                 identity.imei = TruncateField(*value, kImeiField);
                 texts.imeiText = identity.imei;
@@ -114,7 +120,7 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
 
     if (io.AskOkOrError("AT#CIMI\r") && echo) {
         if (const auto answer = io.Read()) {
-            if (const auto value = AnswerValue(*answer, io.Offset(10), "#CIMI:")) {
+            if (const auto value = AnswerValue(*answer, "AT#CIMI\r", io.Offset(10), "#CIMI:")) {
                 identity.imsi = TruncateField(*value, kImsiField);
                 identity.homePlmn = HomePlmn(identity.imsi);
             }
@@ -124,7 +130,7 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
 
     if (io.AskOkOrError("AT+CCID\r") && echo) {
         if (const auto answer = io.Read())
-            if (const auto value = AnswerValue(*answer, io.Offset(10), "+CCID:"))
+            if (const auto value = AnswerValue(*answer, "AT+CCID\r", io.Offset(10), "+CCID:"))
                 identity.iccid = TruncateField(*value, kIccidField);
     }
     io.Flush();
@@ -137,7 +143,7 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
     if (bnd && second) texts.errorSeen = true;
     if (bnd && !second && echo) {
         if (const auto answer = io.Read())
-            if (const auto value = AnswerValue(*answer, io.Offset(11), "#BND:"))
+            if (const auto value = AnswerValue(*answer, "AT#BND=?\r", io.Offset(11), "#BND:"))
                 identity.supportedBands = TruncateField(*value, kSupportedBandsField);
     }
     io.Flush();
@@ -146,7 +152,7 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
         Send(io.ch, "AT#BND?\r");
         if (io.ch.WaitFor("#BND: ", 2000) >= 0) {
             if (const auto answer = io.Read())
-                if (const auto value = AnswerValue(*answer, io.Offset(10), "#BND:"))
+                if (const auto value = AnswerValue(*answer, "AT#BND?\r", io.Offset(10), "#BND:"))
                     identity.currentBands = TruncateField(*value, kCurrentBandsField);
         }
         io.Flush();
@@ -154,15 +160,16 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
 
     if (io.AskOk("AT+CGMI\r")) {
         if (const auto answer = io.Read())
-            texts.manufacturerText = echo ? AnswerValue(*answer, io.Offset(10), "+CGMI:") : BetweenOk(*answer);
+            texts.manufacturerText = echo ? AnswerValue(*answer, "AT+CGMI\r", io.Offset(10), "+CGMI:")
+                                           : BetweenOk(WithoutUnsolicited(*answer, "AT+CGMI\r"));
     }
     io.Flush();
 
     if (io.AskOk("AT+CGMM\r")) {
         if (const auto answer = io.Read()) {
             if (!echo) {
-                texts.modelText = BetweenOk(*answer);
-            } else if (const auto line = LineAt(*answer, io.Offset(10))) {
+                texts.modelText = BetweenOk(WithoutUnsolicited(*answer, "AT+CGMM\r"));
+            } else if (const auto line = AnswerLine(*answer, "AT+CGMM\r", io.Offset(10))) {
                 texts.modelText = ModelValue(*line);
             }
         }
@@ -184,13 +191,15 @@ void QueryFirmware(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
     };
     if (answered && second) {
         // No firmware package: the release from +CGMR. The ERROR is dropped
-        // first so that the answer line is found at its offset.
+        // first so that the answer line is found at its offset; its line end
+        // may come a little after the text, so the drop waits for it.
+        io.ch.WaitFor(io.numeric() ? "4\r" : "ERROR\r\n", kFinalLineEndMs);
         io.Flush();
         if (io.AskOk("AT+CGMR\r")) {
             if (const auto answer = io.Read()) {
                 if (!echo) {
-                    keep(BetweenOk(*answer));
-                } else if (const auto line = LineAt(*answer, texts.ylcState == 0 ? 10 : io.Offset(10))) {
+                    keep(BetweenOk(WithoutUnsolicited(*answer, "AT+CGMR\r")));
+                } else if (const auto line = AnswerLine(*answer, "AT+CGMR\r", texts.ylcState == 0 ? 10 : io.Offset(10))) {
                     keep(CgmrValue(*line));
                 }
             }
@@ -299,7 +308,7 @@ bool CConnectSequence::SecondCheck(CAtChnl& channel, IdentifyTexts& texts) {
     Send(channel, "AT+CGMI\r");
     if (channel.WaitFor("OK", 2000) >= 0) {
         if (const auto answer = ReadIdentAnswer(channel, host_)) {
-            if (const auto line = LineAt(*answer, 10)) {
+            if (const auto line = AnswerLine(*answer, "AT+CGMI\r", 10)) {
                 std::string_view value = *line;
                 if (value.rfind("+CGMI:", 0) == 0) value.remove_prefix(std::min<std::size_t>(7, value.size()));
                 if (!value.empty() && value[0] == '"') {
@@ -323,7 +332,7 @@ void CConnectSequence::EnterPin(CAtChnl& channel, const CSettings& settings) {
     if (channel.WaitFor("OK", 2000) >= 0) {
         Pause(300);
         const auto answer = ReadShown(channel, host_);
-        const auto line = answer ? LineAt(*answer, 11) : std::nullopt;
+        const auto line = answer ? AnswerLine(*answer, "AT+CPIN?\r", 11) : std::nullopt;
         if (line && line->rfind("+CPIN: SIM PIN", 0) == 0) {
             channel.FlushRx();
             Send(channel, "AT+CPIN=\"" + pin + "\"\r");
@@ -353,6 +362,15 @@ bool CConnectSequence::ChooseSpiAdapter(CChnlConfig& config) {
     // previous choice, which opening then reports by name.
     if (const auto chosen = ChooseFtdiAdapter(list.descriptions, spiIndex_)) *spiDescription_ = *chosen;
     config.ChnlPort = *spiDescription_;
+    return true;
+}
+
+bool CConnectSequence::LinkLost(std::unique_ptr<CAtChnl>& device, ConnectResult& result) {
+    if (!device || !device->IsLinkLost()) return false;
+    device.reset();
+    host_.Message(kLinkLostMessage);
+    host_.ShowReceived(kLinkLostTerminalLine);
+    result.outcome = ConnectOutcome::kLinkLost;
     return true;
 }
 
@@ -388,7 +406,11 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     Pause(50);
 
     IdentifyTexts& texts = result.texts;
-    if (!IdentifyModule(ch, host_, identity_, texts)) {
+    const bool answered = IdentifyModule(ch, host_, identity_, texts);
+    // Values read up to a lost link are not a module's identity: nothing is
+    // shown or accepted, with or without bypass.
+    if (LinkLost(device, result)) return result;
+    if (!answered) {
         device.reset();
         host_.Message("Timeout\nNo Response while expecting \"OK\"");
         host_.ShowReceived(" - - - Timeout - - - \r\n");
@@ -401,7 +423,9 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     if (bypass) {
         ApplyIdentityDisplay(lines_, texts, identity_, true);
     } else if (texts.manufacturerText && IsAcceptedManufacturer(*texts.manufacturerText)) {
-        if (SecondCheck(ch, texts)) {
+        const bool confirmed = SecondCheck(ch, texts);
+        if (LinkLost(device, result)) return result;
+        if (confirmed) {
             ApplyIdentityDisplay(lines_, texts, identity_, false);
             accepted = true;
         } else {
@@ -426,6 +450,7 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
     }
 
     EnterPin(ch, settings);
+    if (LinkLost(device, result)) return result;
     host_.StartReader();
     result.outcome = ConnectOutcome::kConnected;
     ch.FlushRx();

@@ -70,8 +70,13 @@ enum class ConnectOutcome {
     kNoAnswer,          // no answer to ATE1 in either result-code mode
     kRefused,           // manufacturer not accepted; the channel stays open
     kRefusedAfterCheck, // accepted, then not when asked again; Disconnect has run
+    kLinkLost,          // the port went away during the sequence; the channel is deleted
     kConnected,
 };
+
+// What Connect shows, and the terminal line it writes, when the port went away.
+inline constexpr const char* kLinkLostMessage = "The module's port went away";
+inline constexpr const char* kLinkLostTerminalLine = " - - - Port lost - - - \r\n";
 
 struct ConnectResult {
     ConnectOutcome outcome = ConnectOutcome::kNoChannel;
@@ -110,6 +115,8 @@ public:
 private:
     bool ChooseSpiAdapter(CChnlConfig& config);
     bool SecondCheck(CAtChnl& channel, IdentifyTexts& texts);
+    // When the port went away: deletes the channel and tells the user.
+    bool LinkLost(std::unique_ptr<CAtChnl>& device, ConnectResult& result);
     void EnterPin(CAtChnl& channel, const CSettings& settings);
 
     IConnectHost& host_;
@@ -123,3 +130,6 @@ private:
 // Pauses of the sequence, in milliseconds. Tests and the benchmark read them
 // to tell the mandated waiting from the program's own time.
 inline constexpr int kReadAnswerPauseMs = 50;
+// Longest wait for the line end of a final result whose text has matched,
+// before what is waiting is dropped; a module that never sends it costs this.
+inline constexpr unsigned kFinalLineEndMs = 200;

@@ -13,14 +13,19 @@ void CloseChannel(std::unique_ptr<CAtChnl> channel, CMainState& state, IMessages
 {
     if (!channel)
         return;
-    int result;
+    int result = kRestoreNothingMore;
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         state.readerStop = 1;
         ++state.channelGeneration;
-        std::this_thread::sleep_for(pause);
-        result = RestoreMessageStorages(*channel, state.savedPhonebookStorage,
-                                        state.savedMessageStorage, restoreTimeoutMs);
+        // Over a port that went away nothing can be restored; the reader's
+        // pass sees the new generation and leaves the channel alone, so there
+        // is nothing to wait for either.
+        if (!channel->IsLinkLost()) {
+            std::this_thread::sleep_for(pause);
+            result = RestoreMessageStorages(*channel, state.savedPhonebookStorage, state.savedMessageStorage,
+                                            restoreTimeoutMs);
+        }
         channel.reset();
     }
     // Shown once the lock is free: the box waits for the user, and nothing

@@ -16,6 +16,8 @@ struct CMainState;
 // throughout, stops the terminal reader, gives its loop `pause` to end,
 // restores the storages and deletes the channel; then, with the lock
 // released, shows "Failed to restore storage" when the restoration failed.
+// A channel whose port went away is deleted at once, without the pause and
+// the restoration.
 void CloseChannel(std::unique_ptr<CAtChnl> channel, CMainState& state, IMessages& messages,
                   std::chrono::milliseconds pause = std::chrono::milliseconds(1000),
                   unsigned restoreTimeoutMs = kRestoreTimeoutMs);

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <utility>
 
+#include "AnswerText.h"
+
 namespace {
 
 constexpr std::size_t kAnswerCapacity = 1023;  // a 1024-byte buffer and its terminating zero
@@ -55,12 +57,6 @@ std::string AnswerText(std::string_view received) {
     return std::string(received.substr(0, received.find('\0')));
 }
 
-std::optional<std::string> LineAt(std::string_view answer, std::size_t offset) {
-    if (offset > answer.size()) return std::nullopt;
-    std::string_view line = answer.substr(offset);
-    return std::string(line.substr(0, line.find("\r\n")));
-}
-
 std::string LineValue(std::string_view line, std::string_view prefix) {
     std::string_view value = line;
     if (!prefix.empty() && StartsWith(value, prefix)) value = SkipPrefix(value, prefix.size() + 1);
@@ -71,8 +67,9 @@ std::string LineValue(std::string_view line, std::string_view prefix) {
     return std::string(value);
 }
 
-std::optional<std::string> AnswerValue(std::string_view answer, std::size_t offset, std::string_view prefix) {
-    const auto line = LineAt(answer, offset);
+std::optional<std::string> AnswerValue(std::string_view answer, std::string_view command, std::size_t offset,
+                                       std::string_view prefix) {
+    const auto line = AnswerLine(answer, command, offset);
     if (!line) return std::nullopt;
     return LineValue(*line, prefix);
 }
@@ -114,7 +111,7 @@ std::string HomePlmn(std::string_view imsi) {
 }
 
 int YlcState(std::string_view answer) {
-    const auto line = LineAt(answer, 10);
+    const auto line = AnswerLine(answer, "AT+YLC?\r", 10);
     if (!line) return -1;
     std::string_view value = *line;
     if (StartsWith(value, "+YLC:")) {
@@ -146,16 +143,19 @@ std::string CgmrValue(std::string_view line) {
 }
 
 std::optional<std::string> SwpkgvFirmware(std::string_view answer, std::size_t offset) {
-    if (offset > answer.size()) return std::nullopt;
-    std::string_view text = answer.substr(offset);
-    const std::size_t end = std::min(text.find("-P"), text.find("\r\n"));
-    return std::string(text.substr(0, end));
+    auto text = AnswerFrom(answer, "AT#SWPKGV\r", offset);
+    if (!text) return std::nullopt;
+    const std::size_t package = text->find("-P");
+    text->erase(std::min(text->size(), package != std::string::npos ? package : text->find("\r\n")));
+    return text;
 }
 
-std::string TextAfterFirstCrLf(std::string_view answer, std::size_t from) {
-    if (from > answer.size()) return {};
-    const std::size_t at = answer.find("\r\n", from);
-    return at == std::string_view::npos ? std::string() : std::string(answer.substr(at));
+std::string TextAfterFirstCrLf(std::string_view answer, std::string_view command, std::size_t from) {
+    if (answer.find(command) == std::string_view::npos) return AnswerFrom(answer, command, from).value_or("");
+    const std::string text = WithoutUnsolicited(answer, command);
+    if (from > text.size()) return {};
+    const std::size_t at = text.find("\r\n", from);
+    return at == std::string::npos ? std::string() : text.substr(at);
 }
 
 bool IsAcceptedManufacturer(std::string_view m) {

@@ -1,7 +1,9 @@
 #pragma once
 // Pure parsers for the answers of module identification. Each takes the text
 // received after a command (echo included) and returns the value, or nothing
-// when the answer is too short to hold it.
+// when the answer is too short to hold it. Values are read with AnswerLine
+// (AnswerText.h): at the fixed place behind the echo, or from the first
+// information line when the module did not echo; never from a notice.
 
 #include <optional>
 #include <string>
@@ -11,18 +13,14 @@
 // characters, ending at the first NUL byte.
 std::string AnswerText(std::string_view received);
 
-// The line that starts `offset` characters into the answer and ends at the
-// next CR LF (or at the end of the answer). Nothing when the answer is shorter
-// than the offset.
-std::optional<std::string> LineAt(std::string_view answer, std::size_t offset);
-
 // The value of an information line: when the line starts with `prefix`
 // ("+CGSN:"), the prefix and the blank after it are skipped; a value starting
 // with a double quote then ends at the next double quote.
 std::string LineValue(std::string_view line, std::string_view prefix);
 
-// LineAt followed by LineValue.
-std::optional<std::string> AnswerValue(std::string_view answer, std::size_t offset, std::string_view prefix);
+// AnswerLine of `command` (sent with its "\r") followed by LineValue.
+std::optional<std::string> AnswerValue(std::string_view answer, std::string_view command, std::size_t offset,
+                                       std::string_view prefix);
 
 // The value between the first and the last "OK" of an answer from a module
 // that does not echo; CR and LF removed. Nothing when empty or without "OK".
@@ -36,7 +34,7 @@ std::optional<std::string> DigitRun(std::string_view answer);
 // that use three-digit network codes. Empty when the IMSI is too short.
 std::string HomePlmn(std::string_view imsi);
 
-// +YLC state from the line 10 characters into the answer: 0 or 1, or -1.
+// +YLC state from the AT+YLC? answer line (10 characters into the answer): 0 or 1, or -1.
 int YlcState(std::string_view answer);
 
 // +CGMM value: the prefix skipped and a list of quoted names shortened to the
@@ -46,13 +44,15 @@ std::string ModelValue(std::string_view line);
 // +CGMR value: "+CGMR:" skipped, blanks trimmed, enclosing quotes removed.
 std::string CgmrValue(std::string_view line);
 
-// #SWPKGV firmware: from `offset` up to the first "-P" (or the end of the
-// first line when there is none). Nothing when the answer is shorter.
+// #SWPKGV firmware: from `offset` (or the first information line) up to the
+// first "-P", on whichever line it stands; up to the end of the first line
+// when there is none. Nothing when the answer is shorter.
 std::optional<std::string> SwpkgvFirmware(std::string_view answer, std::size_t offset);
 
 // Ati4/ati6/ATI0 probes: the text from the first CR LF at or after `from` to
-// the end of the answer; empty when there is none.
-std::string TextAfterFirstCrLf(std::string_view answer, std::size_t from);
+// the end of the answer; empty when there is none. Without the echo of
+// `command` the text from the first information line on.
+std::string TextAfterFirstCrLf(std::string_view answer, std::string_view command, std::size_t from);
 
 // Whole-text, case-sensitive check of a manufacturer against the accepted list.
 bool IsAcceptedManufacturer(std::string_view manufacturer);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "AnswerText.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
 #include "IdentityParsers.h"
@@ -28,6 +29,16 @@ int WaitEither(CAtChnl& channel, const char* first, const char* second, unsigned
 
 const char* OkText(bool numeric) { return numeric ? "\n0\r" : "\nOK\r"; }
 
+// The address of an AT+WMACG=1 answer: its line past the 7-character answer
+// prefix (20 characters into an echoed answer).
+std::optional<std::string> MacAddress(std::string_view answer) {
+    auto text = AnswerFrom(answer, "AT+WMACG=1\r", 13);
+    if (!text || text->size() < 7) return std::nullopt;
+    text->erase(0, 7);
+    text->erase(std::min(text->size(), text->find("\r\n")));
+    return text;
+}
+
 }  // namespace
 
 std::optional<std::string> ReadIdentAnswer(CAtChnl& channel, IConnectHost& host) {
@@ -44,6 +55,8 @@ std::optional<std::string> ReadShown(CAtChnl& channel, IConnectHost& host) {
     return AnswerText(bytes);
 }
 
+// Each probe leaves the receive ring empty on every path, an ERROR included:
+// a leftover ERROR or answer would pass for the next command's result.
 bool probeBluetoothVendor(CAtChnl& channel, IConnectHost& host, bool& vendorIsMaker) {
     Send(channel, "ati4\r");
     if (WaitEither(channel, "OK", "ERROR", 1000) != 1) {
@@ -51,7 +64,7 @@ bool probeBluetoothVendor(CAtChnl& channel, IConnectHost& host, bool& vendorIsMa
         return false;
     }
     const auto first = ReadIdentAnswer(channel, host);
-    const std::string text = first ? TextAfterFirstCrLf(*first, 4) : std::string();
+    const std::string text = first ? TextAfterFirstCrLf(*first, "ati4\r", 4) : std::string();
     if (!first || (!Contains(text, "Stollmann") && !Contains(text, "Kovra")) || Contains(text, "KH790m")) {
         channel.FlushRx();
         return false;
@@ -66,7 +79,7 @@ bool probeBluetoothVendor(CAtChnl& channel, IConnectHost& host, bool& vendorIsMa
     }
     const auto second = ReadIdentAnswer(channel, host);
     channel.FlushRx();
-    const std::string vendor = second ? TextAfterFirstCrLf(*second, 4) : std::string();
+    const std::string vendor = second ? TextAfterFirstCrLf(*second, "ati6\r", 4) : std::string();
     if (Contains(vendor, "Stollmann")) {
         vendorIsMaker = false;
         return true;
@@ -88,7 +101,7 @@ bool probeAti0(CAtChnl& channel, IConnectHost& host, bool& vendorIsMaker, bool n
     const auto answer = ReadIdentAnswer(channel, host);
     channel.FlushRx();
     if (!answer) return false;
-    std::string text = TextAfterFirstCrLf(*answer, numericResponses ? 3 : 4);
+    std::string text = TextAfterFirstCrLf(*answer, "ATI0\r", numericResponses ? 3 : 4);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     if ((!Contains(text, "GAINSPAN") && !Contains(text, "KOVRA")) || Contains(text, "KH790M")) return false;
     vendorIsMaker = Contains(text, "KOVRA");
@@ -115,17 +128,17 @@ bool queryWifiDetails(CAtChnl& channel, IConnectHost& host, std::optional<std::s
 
     Send(channel, "AT+NMAC=?\r");
     if (channel.WaitFor(ok, 2000) >= 0) {
-        if (const auto answer = ReadIdentAnswer(channel, host)) setAddress(LineAt(*answer, 12));
+        if (const auto answer = ReadIdentAnswer(channel, host)) setAddress(AnswerLine(*answer, "AT+NMAC=?\r", 12));
         channel.FlushRx();
     } else {
         channel.FlushRx();
         const auto wni = ask("AT+WNI=0\r");
-        const auto line = wni ? LineAt(*wni, 11) : std::nullopt;
+        const auto line = wni ? AnswerLine(*wni, "AT+WNI=0\r", 11) : std::nullopt;
         if (line && line->rfind("+WNI:1", 0) == 0) {
-            if (const auto mac = ask("AT+WMACG=1\r")) setAddress(LineAt(*mac, 20));
+            if (const auto mac = ask("AT+WMACG=1\r")) setAddress(MacAddress(*mac));
         }
     }
-    if (const auto answer = ask("ATI1\r")) modelText = LineAt(*answer, 7);
-    if (const auto answer = ask("ATI2\r")) firmwareText = LineAt(*answer, 7);
+    if (const auto answer = ask("ATI1\r")) modelText = AnswerLine(*answer, "ATI1\r", 7);
+    if (const auto answer = ask("ATI2\r")) firmwareText = AnswerLine(*answer, "ATI2\r", 7);
     return true;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <ostream>
 
-#include "AtExchange.h"
+#include "AtCommands.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
 #include "ConsumeCommands.h"
@@ -20,7 +20,7 @@ namespace {
 
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual [--spi] | --spi [--spi-index N]]\n"
-    "                   [--speed BPS] [--format PDS] [--flow H|C|S|N] [--timeout MS] at CMD [CMD...]\n"
+    "                   [--speed BPS] [--format PDS] [--flow H|C|S|N] [--timeout MS] at [--raw] CMD [CMD...]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] identify [--bypass] [--pin PIN] [--show]\n"
     "       quendal-cli pdu decode HEX | pdu encode --number N --text T [--ucs2] [--no-number]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] sms list | sms send --number N --text T [--ucs2]\n"
@@ -35,7 +35,9 @@ const char kUsage[] =
     "  --format PDS   parity (N E O M S), data bits, stop bits; default N81\n"
     "  --flow F       H hardware, C CTS only, S XON/XOFF, N none; default H\n"
     "  --timeout MS   time to wait for each answer, default 3000\n"
-    "  at CMD...      send each command (CR added) and print everything received\n"
+    "  at CMD...      send each command (CR added) and print what the module sends up to its\n"
+    "                 final result; exit 0 OK or CONNECT, 1 any other result, 2 no answer\n"
+    "  --raw          print control bytes as received (on a terminal they are shown as \\x1b)\n"
     "  identify       connect as the main window does and print the module's identity;\n"
     "                 exit 0 accepted, 1 refused, 2 no port or no answer\n"
     "  --bypass       accept a module of any manufacturer\n"
@@ -43,6 +45,7 @@ const char kUsage[] =
     "  --show         print everything the module answered, as the terminal shows it\n";
 
 struct Options : ModuleOptions {
+    bool raw = false;
     std::string command;
     std::vector<std::string> operands;
 };
@@ -55,6 +58,8 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err) 
         if (taken > 0) continue;
         if (a == "--help" || a == "-h") {
             return false;
+        } else if (a == "--raw" && o.operands.empty()) {
+            o.raw = true;
         } else if (o.command.empty() && !a.empty() && a[0] != '-') {
             o.command = a;
         } else if (!o.command.empty()) {
@@ -76,7 +81,9 @@ int Identify(const Options& o, std::ostream& out, std::ostream& err) {
     const ModuleIdentity& identity = run.session.identity;
     const IdentityLines& lines = run.lines;
     if (o.show) out << "\n";
-    if (r.outcome == ConnectOutcome::kNoChannel || r.outcome == ConnectOutcome::kNoAnswer) return kExitFailure;
+    if (r.outcome == ConnectOutcome::kNoChannel || r.outcome == ConnectOutcome::kNoAnswer ||
+        r.outcome == ConnectOutcome::kLinkLost)
+        return kExitFailure;
 
     const IdentifyTexts& t = r.texts;
     const auto text = [](const std::optional<std::string>& v) { return v ? *v : std::string("- - -"); };
@@ -101,7 +108,7 @@ int Identify(const Options& o, std::ostream& out, std::ostream& err) {
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool outIsTerminal) {
     if (args.size() == 1 && args[0] == "--version") {
         out << "quendal-cli " << QUENDAL_VERSION << "\n";
         return kExitOk;
@@ -155,19 +162,5 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return kExitFailure;
     }
 
-    int status = kExitOk;
-    for (const std::string& command : o.operands) {
-        const AtExchangeResult r = AtExchange(channel, command + "\r", "OK", "ERROR", o.timeoutMs);
-        out << r.received;
-        if (!r.received.empty() && r.received.back() != '\n') out << "\n";
-        if (r.status == AtExchangeResult::kSecond) {
-            status = std::max(status, kExitError);
-        } else if (r.status != AtExchangeResult::kFirst) {
-            err << "quendal-cli: no answer to " << command << " within " << o.timeoutMs << " ms"
-                << (channel.IsLinkLost() ? " (the port went away)" : "") << "\n";
-            return kExitFailure;
-        }
-    }
-    out.flush();
-    return status;
+    return RunAtCommands(channel, o.operands, o.timeoutMs, outIsTerminal && !o.raw, out, err);
 }

@@ -338,6 +338,18 @@ ModuleProfile NoEcho() {
     return p;
 }
 
+// Acknowledges ATE1 with OK and still never echoes.
+ModuleProfile EchoLess() {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = "echoless";
+    p.echo = false;
+    p.commands["E"] = [](const Command&, const ModuleProfile&, ModuleState& s) {
+        s.echo = false;
+        return Reply::Ok();
+    };
+    return p;
+}
+
 // Numeric result codes (V0) from power-up.
 ModuleProfile Numeric() {
     ModuleProfile p = ModuleProfile::KovraCellular();
@@ -418,6 +430,7 @@ constexpr ProfileEntry kProfiles[] = {
     {"gainspan-wifi", &GainSpanWifi, "GainSpan Wi-Fi module (AT+NMAC=?)"},
     {"kovra-wifi", &KovraWifi, "the maker's Wi-Fi module (AT+WNI=0, AT+WMACG=1)"},
     {"noecho", &NoEcho, "rejects ATE1 and never echoes"},
+    {"echoless", &EchoLess, "acknowledges ATE1 and never echoes"},
     {"numeric", &Numeric, "numeric result codes from the start"},
     {"ylc0", &YlcState0, "answers \"+YLC:0\""},
     {"ylc1", &YlcState1, "answers \"+YLC:1\""},

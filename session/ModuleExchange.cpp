@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "AnswerText.h"
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "DeviceLock.h"
@@ -68,7 +69,8 @@ int AskStorage(CAtChnl& channel, IFeatureHost& host, std::string_view command, u
             answer.assign(buffer, static_cast<std::size_t>(n));
     }
     host.ShowReceived(answer);
-    const std::string found = FirstQuotedStorage(answer);
+    // A notice inside the answer (+CMTI: "ME",3) never names the storage.
+    const std::string found = FirstQuotedStorage(WithoutUnsolicited(answer, command));
     if (found.empty())
         return unnamedResult;
     storage = found;

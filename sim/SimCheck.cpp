@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "AnswerText.h"
 #include "AtExchange.h"
 #include "CAtChnl.h"
 
@@ -48,8 +49,6 @@ constexpr SimRow kExchangeStates[] = {
 };
 
 constexpr std::string_view kCommand = "AT+CPIN?\r";
-// The echo of the command and the line end before the answer.
-constexpr std::string_view kCpinEcho = "AT+CPIN?\r\r\n";
 constexpr int kMaxAnswer = 1024;
 
 // The exchange both forms share, from the write to the state. `host` is null
@@ -113,12 +112,13 @@ std::string SimStateMessage(int state)
 
 SimState parseCpinRead(std::string_view received)
 {
-    // Unsolicited output (a +CMTI, a RING) can arrive just before the echo;
-    // the answer is read behind the echo wherever it stands.
-    const std::size_t echo = received.find(kCpinEcho);
-    if (echo == std::string_view::npos)
+    // The answer is read behind the echo wherever it stands, or from the first
+    // information line of a module that does not echo; unsolicited output (a
+    // +CMTI, a RING) is never taken for it.
+    const auto from = AnswerFrom(received, kCommand, kCpinAnswerOffset);
+    if (!from)
         return kSimNotReady;
-    const std::string_view rest = received.substr(echo + kCpinAnswerOffset);
+    const std::string_view rest = *from;
     const std::size_t end = rest.find("\r\n");
     if (end == std::string_view::npos)
         return kSimNotReady;

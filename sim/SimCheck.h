@@ -32,7 +32,7 @@ enum SimState : int {
     kSimPhCorpPuk = -15,
     kSimPhNetsubPin = -16,
     kSimPhNetsubPuk = -17,
-    kSimNotReady = -100,    // any other answer line, echo off, or nothing received
+    kSimNotReady = -100,    // any other answer line, or nothing received
 };
 
 inline constexpr unsigned kSimCheckTimeoutMs = 2000;
@@ -51,8 +51,9 @@ std::string SimStateMessage(int state);
 
 // The state an AT+CPIN? answer gives, from everything read after the final
 // result (echo included): the line that starts kCpinAnswerOffset bytes after
-// the start of the echo and ends before the next CR LF must equal one of the
-// table's answers exactly. Without the echo (echo off) the SIM is not ready.
+// the start of the echo (or, from a module that does not echo, the first
+// information line) and ends before the next CR LF must equal one of the
+// table's answers exactly. Unsolicited lines are never taken for it.
 SimState parseCpinRead(std::string_view received);
 
 // Window form: tests the channel (showing "Error serial null" or "Error

@@ -7,13 +7,15 @@
 
 namespace {
 
-// One message of the listing, as the module writes it.
+// One message of the listing, as the module writes it: a quoted alpha field,
+// or an empty one without quotes (any unquoted alpha from Motorola modules).
 const std::regex& MessagePattern(bool motorola)
 {
-    static const std::regex quoted(R"(\+CMGL: \d{1,3},\d{1},"[a-zA-Z0-9_ .,;/]*",\d{1,3}\r\n[0-9a-fA-F]+)",
+    static const std::regex quoted(R"(\+CMGL: \d{1,3},\d{1},(?:"[a-zA-Z0-9_ .,;/]*"|),\d{1,3}\r\n[0-9a-fA-F]+)",
                                    std::regex::ECMAScript | std::regex::optimize);
-    static const std::regex unquoted(R"(\+CMGL: \d{1,3},\d{1},[a-zA-Z0-9_ .,;/]*,\d{1,3}\r\n[0-9a-fA-F]+)",
-                                     std::regex::ECMAScript | std::regex::optimize);
+    static const std::regex unquoted(
+        R"(\+CMGL: \d{1,3},\d{1},(?:"[a-zA-Z0-9_ .,;/]*"|[a-zA-Z0-9_ .,;/]*),\d{1,3}\r\n[0-9a-fA-F]+)",
+        std::regex::ECMAScript | std::regex::optimize);
     return motorola ? unquoted : quoted;
 }
 
@@ -90,7 +92,7 @@ std::vector<CmglEntry> parseCmglList(std::string_view listing, bool motorola)
             continue;
         i = stat + 2;
         // [<alpha>],<length> CR LF
-        if (motorola) {
+        if (motorola && !at(i, '"')) {
             // The alpha and the length run together up to the CR; the length
             // is the last 1 to 3 digits, after a comma.
             std::size_t end = i;
@@ -104,14 +106,18 @@ std::vector<CmglEntry> parseCmglList(std::string_view listing, bool motorola)
                 continue;
             i = end;
         } else {
-            if (!at(i, '"'))
+            if (at(i, '"')) {
+                ++i;
+                while (i < size && IsAlphaChar(listing[i]))
+                    ++i;
+                if (!at(i, '"'))
+                    continue;
+                ++i;
+            }
+            // Quoted, or empty without quotes.
+            if (!at(i, ','))
                 continue;
             ++i;
-            while (i < size && IsAlphaChar(listing[i]))
-                ++i;
-            if (!at(i, '"') || !at(i + 1, ','))
-                continue;
-            i += 2;
             const std::size_t lengthDigits = digits(i);
             if (lengthDigits < 1 || lengthDigits > 3)
                 continue;

@@ -20,11 +20,12 @@ struct CmglEntry {
 };
 
 // Every message of an AT+CMGL=4 answer (echo and final result included), in
-// the order listed. Motorola modules leave the alpha field unquoted (usually
-// empty: "+CMGL: 1,0,,23"); the others quote it ("+CMGL: 1,0,\"\",23"). The
-// alpha may hold letters, digits, '_', ' ', '.', ',', ';' and '/'. Lines of
-// another shape (a status of two digits, other characters in the alpha, the
-// other module's quoting) are skipped.
+// the order listed. The alpha field is optional: modules quote it
+// ("+CMGL: 1,0,\"\",23") or leave it empty without quotes ("+CMGL: 1,0,,23"),
+// and both are read from every module; Motorola modules may also write a
+// non-empty alpha without quotes. The alpha may hold letters, digits, '_',
+// ' ', '.', ',', ';' and '/'. Lines of another shape (a status of two digits,
+// other characters in the alpha) are skipped.
 std::vector<CmglEntry> parseCmglList(std::string_view listing, bool motorola);
 
 // The same listing read with the message pattern as a standard regular

@@ -269,6 +269,10 @@ TEST_F(ChannelTest, HangUpInTheMiddleOfAnExchange) {
     EXPECT_EQ(ch->Write("AT\r", 3), 3);
     EXPECT_EQ(ch->WaitFor("OK", 50), -2);
     EXPECT_FALSE(ch->FlushRx());
+    // Waiting for data ends at once too.
+    const auto waitStart = Clock::now();
+    EXPECT_EQ(ch->WaitData(20000), -1);
+    EXPECT_LT(Clock::now() - waitStart, std::chrono::seconds(5));  // not the whole 20 s
 }
 
 // ---------------------------------------------------------------------------

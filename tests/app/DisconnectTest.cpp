@@ -177,4 +177,29 @@ TEST_F(Disconnect, TheMainWindowStaysResponsiveAndIgnoresInputMeanwhile)
     EXPECT_NE(main->featureWindow(kSlotSms), nullptr);
 }
 
+// The cable is pulled while connected: the terminal and the user are told at
+// once, the window goes back to disconnected, and nothing waits for answers
+// that cannot come (no storage restoration, no "Failed to restore storage").
+TEST_F(Disconnect, APortThatGoesAwayIsShownAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect(ModuleLink::StorageProfile(true, true)));
+    main->state().savedPhonebookStorage = "\"SM\"";
+    main->state().savedMessageStorage = "\"SM\",\"SM\",\"SM\"";
+    bool done = false;
+    QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+    link.module->HangUp();
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+
+    const CMainState& state = main->state();
+    EXPECT_FALSE(state.connected);
+    EXPECT_EQ(state.device, nullptr);
+    EXPECT_TRUE(main->button(Q::kButtonConnect)->isEnabled());
+    EXPECT_FALSE(main->button(Q::kButtonDisconnect)->isEnabled());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, kLinkLostMessage);
+    EXPECT_TRUE(link.module->Commands().empty());
+    EXPECT_TRUE(WaitUntil(
+        [&] { return main->terminal()->textView()->toPlainText().contains(QString(kLinkLostTerminalLine).trimmed()); }));
+}
+
 }  // namespace

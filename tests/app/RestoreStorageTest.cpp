@@ -12,7 +12,9 @@
 #include "DeviceLock.h"
 #include "MainState.h"
 #include "Messages.h"
+#include "ModuleExchange.h"
 #include "ModuleLink.h"
+#include "ScriptedModule.h"
 
 namespace {
 
@@ -105,6 +107,35 @@ TEST(CloseChannel, StopsTheReaderDeletesTheChannelAndReportsAFailedRestoreOutsid
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Failed to restore storage"});
     EXPECT_TRUE(messages.lockFree);
     EXPECT_EQ(link.module->Commands(), std::vector<std::string>{"AT+CPBS=\"SM\""});
+}
+
+// A message notice inside the storage answers names another storage; the
+// storages remembered are the module's own.
+TEST(RememberStorages, ANoticeInsideTheAnswerIsNotTheStorage)
+{
+    struct Host : IFeatureHost {
+        void Message(const std::string& text) override { messages.push_back(text); }
+        void ShowReceived(std::string_view bytes) override { shown.append(bytes); }
+        std::vector<std::string> messages;
+        std::string shown;
+    } host;
+    ScriptedModule module;
+    module.On("AT+CPBS?", "\r\n+CMTI: \"ME\",3\r\n\r\n+CPBS: \"SM\",10,250\r\n\r\nOK\r\n");
+    module.On("AT+CPMS?", "\r\n+CDSI: \"MT\",4\r\n\r\n+CPMS: \"SM\",3,30,\"SM\",3,30,\"SM\",3,30\r\n\r\nOK\r\n");
+    CChnlConfig config;
+    config.ChnlType = CChnlConfig::kTypeSerial;
+    config.ChnlPort = module.path();
+    config.ChnlFlow = "N";
+    CAtChnl channel(config);
+    ASSERT_TRUE(channel.IsInited()) << channel.GetErrorText();
+    CMainState state;
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        EXPECT_EQ(RememberStorages(&channel, state, host, kAnswerMs), kRememberDone);
+    }
+    EXPECT_EQ(state.savedPhonebookStorage, "\"SM\"");
+    EXPECT_EQ(state.savedMessageStorage, "\"SM\"");
+    EXPECT_NE(host.shown.find("+CMTI: \"ME\",3"), std::string::npos);  // still shown
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "IdentityParsers.h"
 #include "PtyModule.h"
 #include "SimFtdi.h"
+#include "ScriptedModule.h"
 
 namespace {
 
@@ -25,22 +26,33 @@ using Opt = std::optional<std::string>;
 // ---------------------------------------------------------------------------
 // Answer parsers
 
-TEST(IdentityParsers, LineAtTakesTheLineAtItsOffset) {
+TEST(IdentityParsers, AnswerValueAtItsOffsetOrFromTheFirstLine) {
     const struct {
         const char* what;
         std::string answer;
+        const char* command;
         std::size_t offset;
+        const char* prefix;
         Opt expected;
     } cases[] = {
-        {"Kovra +CGSN, verbose", "AT+CGSN\r\r\n354982104127361\r\n\r\nOK\r\n", 10, "354982104127361"},
-        {"Kovra +CGSN, numeric", "AT+CGSN\r354982104127361\r\n0\r", 8, "354982104127361"},
-        {"Stollmann ATI0", "ATI0\r\r\nBlueMod+SR\r\n\r\nOK\r\n", 7, "BlueMod+SR"},
-        {"cut answer: the line runs to the end", "AT+CGSN\r\r\n3549821", 10, "3549821"},
-        {"answer exactly as long as the offset", "AT+CGSN\r\r\n", 10, ""},
-        {"answer shorter than the offset", "AT+CGSN\r\r", 10, nullopt},
-        {"empty answer", "", 10, nullopt},
+        {"Kovra +CGSN, verbose", "AT+CGSN\r\r\n354982104127361\r\n\r\nOK\r\n", "AT+CGSN\r", 10, "+CGSN:",
+         "354982104127361"},
+        {"Kovra +CGSN, numeric", "AT+CGSN\r354982104127361\r\n0\r", "AT+CGSN\r", 8, "+CGSN:", "354982104127361"},
+        {"Motorola +CGMI", "AT+CGMI\r\r\n+CGMI: \"Motorola\"\r\n\r\nOK\r\n", "AT+CGMI\r", 10, "+CGMI:",
+         "Motorola"},
+        {"cut answer: the line runs to the end", "AT+CGSN\r\r\n3549821", "AT+CGSN\r", 10, "+CGSN:", "3549821"},
+        {"answer shorter than the offset", "AT+CGSN\r\r", "AT+CGSN\r", 10, "+CGSN:", nullopt},
+        {"echo acknowledged but not sent", "\r\n354982104127361\r\n\r\nOK\r\n", "AT+CGSN\r", 10, "+CGSN:",
+         "354982104127361"},
+        {"no echo, prefixed and quoted", "\r\n+CCID: \"8939010000123\"\r\n\r\nOK\r\n", "AT+CCID\r", 10, "+CCID:",
+         "8939010000123"},
+        {"no echo, nothing but OK", "\r\nOK\r\n", "AT+CGMI\r", 10, "+CGMI:", nullopt},
+        {"IMSI with a message notice in front", "AT#CIMI\r\r\n+CMTI: \"SM\",7\r\n\r\n#CIMI: 222015602268012\r\n\r\nOK\r\n",
+         "AT#CIMI\r", 10, "#CIMI:", "222015602268012"},
+        {"empty answer", "", "AT+CGSN\r", 10, "+CGSN:", nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(LineAt(c.answer, c.offset), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(AnswerValue(c.answer, c.command, c.offset, c.prefix), c.expected) << c.what;
 }
 
 TEST(IdentityParsers, LineValueSkipsPrefixAndBlankAndUnquotes) {
@@ -212,6 +224,9 @@ TEST(IdentityParsers, SwpkgvFirmwareEndsBeforeThePackageSuffix) {
         {"Kovra, verbose", "AT#SWPKGV\r\r\n" + lines + "\r\nOK\r\n", 12, "31.04.112"},
         {"Kovra, numeric", "AT#SWPKGV\r" + lines + "0\r", 10, "31.04.112"},
         {"no suffix: the first line", "AT#SWPKGV\r\r\n31.04.112\r\n\r\nOK\r\n", 12, "31.04.112"},
+        {"suffix on the second line: up to it", "AT#SWPKGV\r\r\n31.04.112\r\nM1B-P1B.310400\r\n\r\nOK\r\n", 12,
+         "31.04.112\r\nM1B"},
+        {"no echo", "\r\n31.04.112-P1B.310400\r\nM1B.310401\r\n\r\nOK\r\n", 12, "31.04.112"},
         {"shorter than the offset", "AT#SWPKGV\r", 12, nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(SwpkgvFirmware(c.answer, c.offset), c.expected) << c.what;
@@ -221,17 +236,18 @@ TEST(IdentityParsers, TextAfterFirstCrLfFromIndex) {
     const struct {
         const char* what;
         std::string answer;
+        const char* command;
         std::size_t from;
         std::string expected;
     } cases[] = {
-        {"Stollmann ati4", "ati4\r\r\nStollmann E+V GmbH\r\n\r\nOK\r\n", 4, "\r\nStollmann E+V GmbH\r\n\r\nOK\r\n"},
-        {"unechoed answer: the first line is skipped", "\r\nKovra KB40\r\n\r\nOK\r\n", 4, "\r\n\r\nOK\r\n"},
-        {"numeric ATI0 from index 3: the vendor line comes before", "ATI0\rGainSpan\r\n0\r", 3, "\r\n0\r"},
-        {"no CR LF after index 4", "ati4\rStollmann", 4, ""},
-        {"CR LF only before index 4", "\r\nKovra", 4, ""},
-        {"shorter than the index", "at", 4, ""},
+        {"Stollmann ati4", "ati4\r\r\nStollmann E+V GmbH\r\n\r\nOK\r\n", "ati4\r", 4,
+         "\r\nStollmann E+V GmbH\r\n\r\nOK\r\n"},
+        {"unechoed answer: from its first line", "\r\nKovra KB40\r\n\r\nOK\r\n", "ati4\r", 4, "Kovra KB40\r\n\r\nOK\r\n"},
+        {"numeric ATI0 from index 3: the vendor line comes before", "ATI0\rGainSpan\r\n0\r", "ATI0\r", 3, "\r\n0\r"},
+        {"no CR LF after index 4", "ati4\rStollmann", "ati4\r", 4, ""},
+        {"shorter than the index", "ati4", "ati4\r", 4, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(TextAfterFirstCrLf(c.answer, c.from), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(TextAfterFirstCrLf(c.answer, c.command, c.from), c.expected) << c.what;
 }
 
 TEST(IdentityParsers, AcceptedManufacturersAreWholeCaseSensitiveNames) {
@@ -292,7 +308,10 @@ class RecordingHost : public IConnectHost {
 public:
     explicit RecordingHost(std::unique_ptr<CAtChnl>& device) : device_(device) {}
     void Message(const std::string& text) override { messages.push_back(text); }
-    void ShowReceived(std::string_view bytes) override { shown.append(bytes); }
+    void ShowReceived(std::string_view bytes) override {
+        shown.append(bytes);
+        reads.emplace_back(bytes);
+    }
     void Disconnect() override {
         ++disconnects;
         device_.reset();
@@ -304,6 +323,7 @@ public:
 
     std::vector<std::string> messages;
     std::string shown;
+    std::vector<std::string> reads;  // each block shown, in order
     int disconnects = 0;
     bool readerStarted = false;
     std::function<void()> onStartReader;
@@ -355,6 +375,17 @@ protected:
         EXPECT_EQ(lines_.lines[i].caption, caption);
         EXPECT_EQ(lines_.lines[i].value, value) << caption;
     }
+    // The lines and stored values of the maker's cellular module `p`.
+    void ExpectMakersIdentity(const emu::ModuleProfile& p) const {
+        ExpectLine(0, "IMEI:", p.imei);
+        ExpectLine(1, "Manufacturer:", "Kovra");
+        ExpectLine(2, "Model:", "KC200-EU");
+        ExpectLine(3, "Fw Release:", "31.04.112");
+        EXPECT_EQ(identity_.imsi, p.imsi);
+        EXPECT_EQ(identity_.iccid, p.iccid);
+        EXPECT_EQ(identity_.supportedBands, p.supportedBands);
+        EXPECT_EQ(identity_.currentBands, p.currentBands);
+    }
     void ExpectLinesUntouched() const {
         const IdentityLines fresh;
         for (int i = 0; i < 4; ++i) {
@@ -389,16 +420,9 @@ TEST_F(ConnectTest, MakersCellularModuleIsIdentifiedAcceptedAndStarted) {
               (std::vector<std::string>{"ATE1", "ati4", "ATI0", "AT+YLC?", "AT+CGSN", "AT#CIMI", "AT+CCID",
                                         "AT#BND=?", "AT#BND?", "AT+CGMI", "AT+CGMM", "AT#SWPKGV", "AT+CGMI"}));
 
-    ExpectLine(0, "IMEI:", p.imei);
-    ExpectLine(1, "Manufacturer:", "Kovra");
-    ExpectLine(2, "Model:", "KC200-EU");
-    ExpectLine(3, "Fw Release:", "31.04.112");
+    ExpectMakersIdentity(p);
     EXPECT_EQ(identity_.imei, p.imei);
-    EXPECT_EQ(identity_.imsi, p.imsi);
     EXPECT_EQ(identity_.homePlmn, "22201");
-    EXPECT_EQ(identity_.iccid, p.iccid);
-    EXPECT_EQ(identity_.supportedBands, p.supportedBands);
-    EXPECT_EQ(identity_.currentBands, p.currentBands);
     EXPECT_EQ(identity_.firmwareRelease, "31.04.112");
     EXPECT_TRUE(r.texts.firmwarePackageKnown);
     EXPECT_EQ(identity_.manufacturer, "Kovra");
@@ -455,15 +479,31 @@ TEST_F(ConnectTest, ModuleThatRejectsEchoIsReadWithoutOffsets) {
     EXPECT_EQ(identity_.currentBands, "");
     EXPECT_FALSE(Sent("AT#BND?"));
 
-    // Without bypass the second manufacturer check reads its line at the
-    // echoed offset, finds no accepted name there and disconnects.
-    settings_.byPass = false;
-    host_.messages.clear();
+    // A notice inside an answer is never part of a value read without echo.
+    module_->ClearRecord();
+    settings_.byPass = true;
+    emu::ModuleProfile p = Profile("noecho");
+    for (const char* command : {"+CGSN", "+CGMI", "+CGMM"}) {
+        const auto plain = p.commands.at(command);
+        p.commands[command] = [plain](const emu::Command& c, const emu::ModuleProfile& pr, emu::ModuleState& st) {
+            emu::Reply reply = plain(c, pr, st);
+            reply.lines.insert(reply.lines.begin(), "+CREG: 5,\"00C3\",\"0000A1B2\",7");
+            return reply;
+        };
+    }
+    Plug(p);
     r = Connect();
-    EXPECT_EQ(r.outcome, ConnectOutcome::kRefusedAfterCheck);
-    EXPECT_EQ(host_.disconnects, 1);
-    ASSERT_EQ(host_.messages.size(), 3u);
-    EXPECT_EQ(host_.messages[2], "You can connect Kovra devices only");
+    EXPECT_EQ(identity_.imei, "354982104127361");
+    ExpectLine(1, "Manufacturer:", "Kovra");
+    ExpectLine(2, "Model:", "KC200-EU");
+
+    // Without bypass the second manufacturer check reads the unechoed answer
+    // from its first line and accepts the module.
+    settings_.byPass = false;
+    r = Connect();
+    EXPECT_EQ(r.outcome, ConnectOutcome::kConnected);
+    EXPECT_EQ(host_.disconnects, 0);
+    EXPECT_TRUE(host_.messages.empty());
 }
 
 TEST_F(ConnectTest, NumericResultCodesMoveTheLinesTwoCharactersEarlier) {
@@ -575,6 +615,14 @@ TEST_F(ConnectTest, NonCellularModulesAreRecognisedByTheirProbes) {
          "00:E0:C4:5A:6B:7C", "KW300", "1.3.02", false},
         {"KH790m naming the maker in ati4 and ATI0", [] { return Profile("kh790m"); }, kCellular, false, "Kovra",
          nullopt, "KH790m", "31.04.112", false},
+        // ati6's ERROR is dropped before ATI0, so it cannot pass for ATI0's answer.
+        {"the maker's Wi-Fi naming the maker in ati4, ERROR to ati6",
+         [] {
+             emu::ModuleProfile p = Profile("kovra-wifi");
+             p.identification[4] = {"Kovra KW300"};
+             return p;
+         },
+         kWifi, true, "Kovra", "00:E0:C4:5A:6B:7C", "KW300", "1.3.02", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -825,6 +873,135 @@ TEST_F(ConnectSpiTest, LibraryAndOpeningFailuresEndTheSequence) {
         f.versionFails = false;
         f.countStatus = 0;
         f.openStatus = 0;
+    }
+}
+
+
+
+// ---------------------------------------------------------------------------
+// Modules that frame their answers differently from the virtual one
+
+// The identity answers of the maker's cellular module, each with `notice`
+// between the echo (sent by the scripted module) and the information line.
+void ScriptCellular(ScriptedModule& m, const std::string& notice) {
+    m.On("ATE1", "\r\nOK\r\n");
+    m.On("AT+CGSN", notice + "\r\n354982104127361\r\n\r\nOK\r\n");
+    m.On("AT#CIMI", notice + "\r\n#CIMI: 222015602268012\r\n\r\nOK\r\n");
+    m.On("AT+CCID", notice + "\r\n+CCID: 89390100001234567890\r\n\r\nOK\r\n");
+    m.On("AT#BND=?", notice + "\r\n#BND: (0-9),(0-15),(1-524287)\r\n\r\nOK\r\n");
+    m.On("AT#BND?", notice + "\r\n#BND: 5,15,524287\r\n\r\nOK\r\n");
+    m.On("AT+CGMI", notice + "\r\nKovra\r\n\r\nOK\r\n");
+    m.On("AT+CGMM", notice + "\r\nKC200-EU\r\n\r\nOK\r\n");
+    m.On("AT#SWPKGV", notice + "\r\n31.04.112-P1B.310400\r\nM1B.310401\r\n\r\nOK\r\n");
+}
+
+TEST_F(ConnectTest, NoticeInsideEachIdentityAnswerIsNeverTheValue) {
+    for (const char* notice : {"\r\n+CREG: 1,\"00C3\",\"0000A1B2\",7\r\n", "\r\n+CMTI: \"SM\",7\r\n", "\r\nRING\r\n"}) {
+        SCOPED_TRACE(notice);
+        ScriptedModule module;
+        ScriptCellular(module, notice);
+        settings_.comPort = module.path();
+        identity_ = ModuleIdentity{};
+        lines_ = IdentityLines{};
+        const ConnectResult r = Connect();
+        EXPECT_EQ(r.outcome, ConnectOutcome::kConnected);
+        EXPECT_EQ(identity_.imei, "354982104127361");
+        EXPECT_EQ(identity_.imsi, "222015602268012");
+        EXPECT_EQ(identity_.homePlmn, "22201");
+        EXPECT_EQ(identity_.iccid, "89390100001234567890");
+        EXPECT_EQ(identity_.supportedBands, "(0-9),(0-15),(1-524287)");
+        EXPECT_EQ(identity_.currentBands, "5,15,524287");
+        ExpectLine(1, "Manufacturer:", "Kovra");
+        ExpectLine(2, "Model:", "KC200-EU");
+        ExpectLine(3, "Fw Release:", "31.04.112");
+        // The notices still reach the terminal.
+        EXPECT_NE(host_.shown.find(notice), std::string::npos);
+        device_.reset();
+    }
+}
+
+// ATE1 is acknowledged, yet no command is ever echoed: every value comes from
+// its answer's first information line, and the module is accepted.
+TEST_F(ConnectTest, ModuleThatAcknowledgesEchoButNeverEchoes) {
+    const emu::ModuleProfile p = Profile("echoless");
+    Plug(p);
+    const ConnectResult r = Connect();
+
+    EXPECT_EQ(r.outcome, ConnectOutcome::kConnected);
+    EXPECT_FALSE(identity_.echoRejected);
+    EXPECT_EQ(host_.shown.find("AT+CGSN"), std::string::npos);  // truly never echoed
+    ExpectMakersIdentity(p);
+    EXPECT_EQ(r.texts.ylcState, -1);
+}
+
+// The line end of AT#SWPKGV's ERROR comes after its text: it is dropped with
+// the ERROR and never stands in front of the AT+CGMR answer.
+TEST_F(ConnectTest, LateLineEndAfterErrorStaysWithTheError) {
+    for (const int lateMs : {3, 30}) {
+        SCOPED_TRACE(lateMs);
+        ScriptedModule module;
+        ScriptCellular(module, "");
+        module.On("AT#SWPKGV", ScriptedModule::Answer{{0, "\r\nERROR"}, {lateMs, "\r\n"}});
+        module.On("AT+CGMR", "\r\n+CGMR: 31.04.115\r\n\r\nOK\r\n");
+        settings_.comPort = module.path();
+        host_.reads.clear();
+        const IdentifyTexts texts = Identify();
+        EXPECT_EQ(texts.firmwareText, Opt("31.04.115"));
+        EXPECT_EQ(identity_.firmwareRelease, "31.04.115");
+        const auto cgmr = std::find_if(host_.reads.begin(), host_.reads.end(),
+                                       [](const std::string& r) { return r.find("+CGMR:") != std::string::npos; });
+        ASSERT_NE(cgmr, host_.reads.end());
+        EXPECT_EQ(cgmr->rfind("AT+CGMR\r", 0), 0u) << *cgmr;
+        device_.reset();
+    }
+}
+
+TEST_F(ConnectTest, PackageSuffixOnALaterLine) {
+    emu::ModuleProfile p = Profile("kovra");
+    p.firmwarePackage = {"31.04.112", "M1B-P1B.310400", "A1B.310011"};
+    Plug(p);
+    const IdentifyTexts texts = Identify();
+    EXPECT_EQ(texts.firmwareText, Opt("31.04.112\r\nM1B"));
+}
+
+// Bluetooth answers are waited for as "OK" anywhere, so a module that sends
+// its final OK without a line end is still read.
+TEST_F(ConnectTest, BluetoothAnswersAreWaitedForAsOk) {
+    ScriptedModule module;
+    module.On("ATE1", "\r\nOK\r\n");
+    module.On("ati4", "\r\nStollmann E+V GmbH\r\n\r\nOK\r\n");
+    module.On("ati6", "\r\nStollmann BlueMod+SR\r\n\r\nOK\r\n");
+    module.On("AT+BOAD", "\r\n0080251A2B3C\r\nOK");
+    module.On("ATI0", "\r\nBlueMod+SR\r\nOK");
+    module.On("ATI3", "\r\nV1.322\r\nOK");
+    settings_.comPort = module.path();
+    const IdentifyTexts texts = Identify();
+    EXPECT_TRUE(identity_.isBluetoothModule);
+    EXPECT_EQ(texts.addressText, Opt("0080251A2B3C"));
+    EXPECT_EQ(texts.modelText, Opt("BlueMod+SR"));
+    EXPECT_EQ(texts.firmwareText, Opt("V1.322"));
+}
+
+// The port goes away in the middle of identification: nothing is accepted,
+// with or without bypass, the channel is gone and the user is told.
+TEST_F(ConnectTest, PortLostDuringConnectIsNeverAccepted) {
+    for (const bool bypass : {false, true}) {
+        SCOPED_TRACE(bypass ? "bypass" : "no bypass");
+        ScriptedModule module;
+        ScriptCellular(module, "");
+        module.On("AT+CGMM", ScriptedModule::Answer{{0, "\r\nKC2", true}});
+        settings_.comPort = module.path();
+        settings_.byPass = bypass;
+        host_.messages.clear();
+        host_.shown.clear();
+        lines_ = IdentityLines{};
+        const ConnectResult r = Connect();
+        EXPECT_EQ(r.outcome, ConnectOutcome::kLinkLost);
+        EXPECT_EQ(device_, nullptr);
+        EXPECT_FALSE(host_.readerStarted);
+        EXPECT_EQ(host_.messages, std::vector<std::string>{kLinkLostMessage});
+        EXPECT_NE(host_.shown.find(kLinkLostTerminalLine), std::string::npos);
+        ExpectLinesUntouched();
     }
 }
 

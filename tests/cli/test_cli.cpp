@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "CliMain.h"
+#include "PtyModule.h"
 #include "RawPty.h"
+#include "ScriptedModule.h"
 
 namespace {
 
@@ -22,9 +24,9 @@ struct CliRun {
     std::string err;
 };
 
-CliRun Cli(const std::vector<std::string>& args) {
+CliRun Cli(const std::vector<std::string>& args, bool outIsTerminal = false) {
     std::ostringstream out, err;
-    const int status = RunCli(args, out, err);
+    const int status = RunCli(args, out, err, outIsTerminal);
     return {status, out.str(), err.str()};
 }
 
@@ -139,6 +141,69 @@ TEST(Cli, UsageErrors) {
     r = Cli({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("quendal-cli ", 0), 0u) << r.out;
+}
+
+// Every final result code ends the command at once: OK and CONNECT with 0,
+// the others with 1, none of them with a time-out.
+TEST(Cli, AtEndsOnEveryFinalResultCode) {
+    const struct {
+        const char* command;
+        const char* answer;
+        int status;
+    } cases[] = {
+        {"ATD5550101;", "\r\nBUSY\r\n", 1},
+        {"ATD5550102;", "\r\nNO CARRIER\r\n", 1},
+        {"ATD5550103;", "\r\nNO ANSWER\r\n", 1},
+        {"ATD5550104;", "\r\nNO DIALTONE\r\n", 1},
+        {"AT+CMGR=9", "\r\n+CMS ERROR: 321\r\n", 1},
+        {"AT+CPIN?", "\r\n+CME ERROR: 10\r\n", 1},
+        {"ATD5550105", "\r\nCONNECT 9600\r\n", 0},
+        {"AT+CGMI", "\r\nKovra\r\n\r\nOK\r\n", 0},
+    };
+    ScriptedModule module;
+    for (const auto& c : cases) module.On(c.command, c.answer);
+    for (const auto& c : cases) {
+        const CliRun r = Cli({"--port", module.path(), "--flow", "N", "--timeout", "5000", "at", c.command});
+        EXPECT_EQ(r.status, c.status) << c.command << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << c.command;
+        EXPECT_EQ(r.out, std::string(c.command) + "\r" + c.answer) << c.command;
+    }
+}
+
+// A module flooding unsolicited output: what arrives is printed while the
+// command waits, so the ring never fills and the answer is found.
+TEST(Cli, AtPrintsAFloodAsItArrivesAndFindsTheAnswer) {
+    emu::ModuleProfile profile = emu::ModuleProfile::KovraCellular();
+    profile.commandDelayMs["+CGMI"] = 500;  // the flood fills more than the receive ring meanwhile
+    emu::PtyModule module(profile);
+    std::string why;
+    ASSERT_TRUE(module.Start(&why)) << why;
+    module.Stream(20u << 20, 4096, 64);
+    const CliRun r = Cli({"--port", module.SlavePath(), "--flow", "N", "--timeout", "20000", "at", "AT+CGMI"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\r\nKovra\r\n"), std::string::npos);
+}
+
+// On a terminal the module's control bytes are shown escaped; --raw and a
+// pipe get them as received.
+TEST(Cli, ControlBytesAreEscapedOnATerminal) {
+    const std::string hostile = "Kovra\x1b]0;owned\x07\x1b[2J\xc2\x9b" "31m caf\xc3\xa9\t1";
+    ScriptedModule module;
+    module.On("ATI", "\r\n" + hostile + "\r\n\r\nOK\r\n");
+    const std::vector<std::string> args = {"--port", module.path(), "--flow", "N", "at", "ATI"};
+
+    CliRun r = Cli(args, true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Kovra\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b31m caf\xc3\xa9\t1\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+
+    std::vector<std::string> raw = args;
+    raw.insert(raw.end() - 1, "--raw");
+    for (const auto& [run, what] : {std::pair{Cli(raw, true), "--raw"}, std::pair{Cli(args, false), "pipe"}}) {
+        EXPECT_EQ(run.status, 0) << what;
+        EXPECT_NE(run.out.find(hostile), std::string::npos) << what;
+    }
 }
 
 }  // namespace

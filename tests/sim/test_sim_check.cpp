@@ -32,9 +32,14 @@ TEST(ParseCpinRead, AnswerLineAfterTheEcho)
         {"PIN2 is not read as PIN", "AT+CPIN?\r\r\n+CPIN: SIM PIN2\r\n\r\nOK\r\n", kSimPin2},
         {"PUK2", "AT+CPIN?\r\r\n+CPIN: SIM PUK2\r\n\r\nOK\r\n", kSimPuk2},
         {"network subset PUK", "AT+CPIN?\r\r\n+CPIN: PH-NETSUB PUK\r\n\r\nOK\r\n", kSimPhNetsubPuk},
-        {"echo off", "\r\n+CPIN: READY\r\n\r\nOK\r\n", kSimNotReady},
+        {"echo acknowledged but not sent", "\r\n+CPIN: READY\r\n\r\nOK\r\n", kSimReady},
+        {"no echo, PIN", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n", kSimPin},
+        {"no echo, a notice first", "\r\n+CMTI: \"SM\",6\r\n\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n", kSimPuk},
+        {"no echo, no answer line", "\r\nOK\r\n", kSimNotReady},
         {"unsolicited line before the answer", "AT+CPIN?\r\r\n+CREG: 1\r\n+CPIN: READY\r\n\r\nOK\r\n",
-         kSimNotReady},
+         kSimReady},
+        {"notice between echo and answer", "AT+CPIN?\r\r\n+CGREG: 5\r\n\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n",
+         kSimPin},
         {"message arrived just before the echo", "\r\n+CMTI: \"SM\",6\r\nAT+CPIN?\r\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n",
          kSimPin},
         {"blank after the state", "AT+CPIN?\r\r\n+CPIN: READY \r\n\r\nOK\r\n", kSimNotReady},
@@ -116,12 +121,16 @@ TEST_F(SimCheckTest, EveryStateOfTheModule)
     }
 }
 
-TEST_F(SimCheckTest, EchoOffIsNotReady)
+// A module that acknowledged ATE1 and does not echo: the state comes from
+// its first information line.
+TEST_F(SimCheckTest, ModuleWithoutEchoIsReadFromItsAnswerLine)
 {
-    ASSERT_NO_FATAL_FAILURE(Open(*emu::ModuleProfile::ByName("noecho")));
-    EXPECT_EQ(Check(), kSimNotReady);
-    EXPECT_EQ(SimStateMessage(kSimNotReady), "SIM not ready");
-    EXPECT_EQ(host.shown(), "\r\n+CPIN: READY\r\n\r\nOK\r\n");
+    emu::ModuleProfile p = *emu::ModuleProfile::ByName("echoless");
+    p.simState = "SIM PIN";
+    ASSERT_NO_FATAL_FAILURE(Open(p));
+    EXPECT_EQ(Check(), kSimPin);
+    EXPECT_EQ(host.shown(), "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n");
+
 }
 
 // What waits from before the check (an unsolicited line, an earlier OK) is

@@ -110,21 +110,26 @@ TEST_F(SmsExchangeTest, GetInboxListsTheSimInPduMode)
     EXPECT_EQ(inbox.records()[1].status, "1");
 }
 
-// The alpha field's quoting follows the module: Motorola modules leave it
-// unquoted and empty, the others write "".
-TEST_F(SmsExchangeTest, ListingVariantsFollowTheModule)
+// The alpha field quoted ("") or left empty without quotes: both are read
+// from every module; so is a module that acknowledged ATE1 and never echoes.
+TEST_F(SmsExchangeTest, ListingVariantsOfEveryModule)
 {
     struct Row {
         const char* profile;
         bool motorola;
+        bool quoteAlpha;
         std::size_t rows;
     };
-    const Row rows[] = {{"motorola", true, 6}, {"motorola", false, 0}, {"kovra", true, 0}, {"empty-sim", false, 0}};
+    const Row rows[] = {{"motorola", true, false, 6}, {"motorola", false, false, 6}, {"kovra", true, true, 6},
+                        {"kovra", false, false, 6},   {"echoless", false, true, 6},  {"empty-sim", false, true, 0}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.profile) + (row.motorola ? " read as Motorola" : ""));
+        SCOPED_TRACE(std::string(row.profile) + (row.motorola ? " read as Motorola" : "") +
+                     (row.quoteAlpha ? "" : ", alpha unquoted"));
         link.module.reset();
         host.clear();
-        ASSERT_NO_FATAL_FAILURE(Open(row.profile));
+        emu::ModuleProfile profile = *emu::ModuleProfile::ByName(row.profile);
+        profile.sms.quoteAlpha = row.quoteAlpha;
+        ASSERT_NO_FATAL_FAILURE(Open(profile));
         const CSmsInbox::Outcome outcome = GetInbox(row.motorola);
         EXPECT_TRUE(outcome.fetchCompleted);
         EXPECT_EQ(inbox.records().size(), row.rows);

@@ -1,7 +1,9 @@
 // The custom and base list formats, the markers, and the list files in a
 // temporary folder.
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +250,52 @@ TEST(ShippedBaseList, IsACatalogueInThreeLevels)
                                 "#ENAEVMONI", "+CGDCONT=1,\"IP\",\"<APN>\"", "+CMGS=\"<MyNum>\"", "+CPBR", "+CSQ",
                                 "+CREG", "+CFUN", "+CPIN?"})
         EXPECT_NE(content.find(std::string("AT") + command), std::string::npos) << command;
+}
+
+// Commands that store the profile, reset, power off or write to the SIM or the
+// module's settings are never among the commands a group's sequence sends
+// (its direct children without children of their own, comments aside); each
+// stands in the catalogue with a note beneath it instead.
+TEST(ShippedBaseList, SequencesNeverSendCommandsThatStoreResetPowerOffOrWrite)
+{
+    static const char* const kLasting[] = {
+        "ATE0",        "ATV0",          "AT&W",          "ATZ",           "AT&F",         "AT+CFUN=0",
+        "AT+CFUN=4",   "AT+CFUN=1,1",   "AT#SHDN",       "AT+CMGS=",      "AT+CMGW=",     "AT+CMSS=",
+        "AT+CMGD=",    "AT+CPBW=",      "AT+CPIN=\"",    "AT+CLCK=\"SC\",1", "AT+CLCK=\"SC\",0", "AT+CPWD=\"",
+        "AT+WS46=",    "AT#WS46=",      "AT#CONSUMECFG=", "AT#ENACONSUME=", "AT#ENAEVMONI=", "AT#EVMONI=\"",
+        "AT#IPCONSUMECFG=", "AT#M2MRUN=", "AT#M2MWRITE=",
+    };
+    const auto lasting = [](const std::string& text) {
+        if (text.size() >= 2 && text.compare(text.size() - 2, 2, "=?") == 0)
+            return false;  // a test command only asks
+        for (const char* prefix : kLasting)
+            if (text.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    };
+    CCommandListModel model;
+    ListCursor cursor;
+    LoadBaseList(ReadBytes(QUENDAL_BASE_LIST), model, cursor);
+    std::vector<std::string> guarded;
+    // Every item with children is a group a sequence can run.
+    std::function<void(const CCommandListModel::Item&)> visit = [&](const CCommandListModel::Item& group) {
+        for (const auto& item : group.children) {
+            if (item->children.empty()) {
+                EXPECT_FALSE(!IsComment(item->text) && lasting(item->text))
+                    << "\"" << group.text << "\" sends " << item->text;
+            } else {
+                if (lasting(item->text))
+                    guarded.push_back(item->text);
+                visit(*item);
+            }
+        }
+    };
+    for (const auto& group : model.TopLevel())
+        visit(*group);
+    // The catalogue still holds them, each with its note.
+    for (const char* command : {"ATE0", "ATV0", "AT&W", "ATZ", "AT&F", "AT+CFUN=4", "AT+CFUN=0", "AT+CFUN=1,1",
+                                "AT#SHDN", "AT+CMGW=\"<MyNum>\"", "AT+CMSS=1"})
+        EXPECT_NE(std::find(guarded.begin(), guarded.end(), command), guarded.end()) << command;
 }
 
 }  // namespace

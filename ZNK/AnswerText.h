@@ -1,0 +1,61 @@
+#pragma once
+// Reading a value out of a module's answer. Standard C++ only, for every
+// feature that reads an answer at a fixed place behind the echo of its
+// command.
+//
+// Real modules differ from the textbook framing: some acknowledge ATE1 and
+// never echo, and unsolicited result codes (+CREG, RING, +CMTI, ...) arrive at
+// any moment, also between the echo and the information line. AnswerFrom and
+// AnswerLine give exactly the fixed-place value for an answer that carries its
+// echo, and otherwise the answer's first information line; an unsolicited
+// result code is never taken as a value.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The final result codes of V.250, 27.007 and 27.005 in verbose form.
+enum class FinalResult {
+    kNone,  // not a final result code
+    kOk,
+    kConnect,  // "CONNECT" or "CONNECT <text>"
+    kError,
+    kCmeError,  // "+CME ERROR: <err>"
+    kCmsError,  // "+CMS ERROR: <err>"
+    kNoCarrier,
+    kBusy,
+    kNoAnswer,
+    kNoDialtone,
+};
+
+// The final result code a whole line (without its line end) is, or kNone.
+FinalResult FinalResultOf(std::string_view line);
+
+// True for OK and CONNECT, the results after which a command has succeeded.
+inline bool IsSuccess(FinalResult r) { return r == FinalResult::kOk || r == FinalResult::kConnect; }
+
+// True when the line (without its line end) is an unsolicited result code by
+// its prefix: network registration, incoming calls and messages, USSD, time
+// zone, packet domain events, the maker's own notices. `command` is the
+// command whose answer the line is part of ("AT+CREG?\r"): a notice with that
+// command's own prefix is its answer, not a notice.
+bool IsUnsolicitedLine(std::string_view line, std::string_view command = {});
+
+// The answer with each unsolicited line taken out together with its framing
+// (the CR LF around it), so that the rest stands as the module would have
+// sent it without the notice.
+std::string WithoutUnsolicited(std::string_view answer, std::string_view command);
+
+// The answer from the place its information starts:
+// - when the echo of `command` (written with its "\r", e.g. "AT+CGSN\r") is
+//   in the answer, the text `offset` characters after the start of the echo
+//   (offset counts the echo itself, as fixed-place readers do); nothing when
+//   the answer is shorter;
+// - otherwise (a module that does not echo) the text from the start of the
+//   first complete information line: not empty, not a final result code;
+//   nothing when there is none.
+// Unsolicited lines are taken out first in both cases.
+std::optional<std::string> AnswerFrom(std::string_view answer, std::string_view command, std::size_t offset);
+
+// AnswerFrom up to the next CR LF (or the end of the answer): the answer line.
+std::optional<std::string> AnswerLine(std::string_view answer, std::string_view command, std::size_t offset);

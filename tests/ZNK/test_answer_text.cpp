@@ -1,0 +1,97 @@
+// Reading values out of answers: the fixed place behind the echo, the first
+// information line of an answer without echo, and unsolicited result codes
+// that are never a value.
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "AnswerText.h"
+
+namespace {
+
+using Opt = std::optional<std::string>;
+
+TEST(AnswerText, AnswerLineBehindTheEchoOrFromTheFirstInformationLine) {
+    const struct {
+        const char* what;
+        std::string answer;
+        const char* command;
+        std::size_t offset;
+        Opt expected;
+    } cases[] = {
+        // Echoed answers: the line at the fixed place, as before.
+        {"echo, verbose", "AT+CGSN\r\r\n354982104127361\r\n\r\nOK\r\n", "AT+CGSN\r", 10, "354982104127361"},
+        {"echo, numeric", "AT+CGSN\r354982104127361\r\n0\r", "AT+CGSN\r", 8, "354982104127361"},
+        {"echo, prefix kept for the caller", "AT+CGMI\r\r\n+CGMI: \"Motorola\"\r\n\r\nOK\r\n", "AT+CGMI\r", 10,
+         "+CGMI: \"Motorola\""},
+        {"echo without information: the final result, as before", "AT+CGMI\r\r\nOK\r\n", "AT+CGMI\r", 10, "OK"},
+        {"echo, answer shorter than the offset", "AT+CGSN\r\r", "AT+CGSN\r", 10, std::nullopt},
+        {"echo after a stale line", "\r\nOK\r\nAT+CGMI\r\r\nKovra\r\n\r\nOK\r\n", "AT+CGMI\r", 10, "Kovra"},
+        // Answers without echo.
+        {"no echo, verbose", "\r\n354982104127361\r\n\r\nOK\r\n", "AT+CGSN\r", 10, "354982104127361"},
+        {"no echo, numeric", "354982104127361\r\n0\r", "AT+CGSN\r", 8, "354982104127361"},
+        {"no echo, manufacturer", "\r\nKovra\r\n\r\nOK\r\n", "AT+CGMI\r", 10, "Kovra"},
+        {"no echo, no information", "\r\nOK\r\n", "AT+CGMR\r", 10, std::nullopt},
+        {"no echo, numeric result only", "0\r", "AT+CGMR\r", 8, std::nullopt},
+        {"no echo, error", "\r\n+CME ERROR: 10\r\n", "AT#CIMI\r", 10, std::nullopt},
+        {"no echo, a fragment is not a value", "\r\n3549", "AT+CGSN\r", 10, std::nullopt},
+        {"no echo, a single-digit information line", "\r\n1\r\n\r\nOK\r\n", "AT+CFUN?\r", 10, "1"},
+        // Unsolicited result codes inside the answer.
+        {"+CREG between echo and value", "AT+CGMM\r\r\n+CREG: 1,\"00C3\",\"0000A1B2\",7\r\n\r\nKC200-EU\r\n\r\nOK\r\n",
+         "AT+CGMM\r", 10, "KC200-EU"},
+        {"+CMTI between echo and value", "AT#CIMI\r\r\n+CMTI: \"SM\",7\r\n\r\n#CIMI: 222015602268012\r\n\r\nOK\r\n",
+         "AT#CIMI\r", 10, "#CIMI: 222015602268012"},
+        {"RING before the echo", "\r\nRING\r\nAT+CGSN\r\r\n354982104127361\r\n\r\nOK\r\n", "AT+CGSN\r", 10,
+         "354982104127361"},
+        {"two notices, numeric", "AT+CGSN\r+CREG: 5\r\n+CMTI: \"SM\",2\r\n354982104127361\r\n0\r", "AT+CGSN\r", 8,
+         "354982104127361"},
+        {"notice without echo", "\r\n+CGREG: 1\r\n\r\nKovra\r\n\r\nOK\r\n", "AT+CGMI\r", 10, "Kovra"},
+        {"only a notice arrived", "\r\n+CEREG: 1\r\n", "AT+CGMI\r", 10, std::nullopt},
+        {"the command's own prefix is its answer", "AT+CREG?\r\r\n+CREG: 0,1\r\n\r\nOK\r\n", "AT+CREG?\r", 11,
+         "+CREG: 0,1"},
+        {"the maker's notice", "\r\n#QSS: 1\r\n\r\nKovra\r\n\r\nOK\r\n", "AT+CGMI\r", 10, "Kovra"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AnswerLine(c.answer, c.command, c.offset), c.expected) << c.what;
+}
+
+TEST(AnswerText, NoticesAreTakenOutWithTheirFraming) {
+    const struct {
+        const char* what;
+        std::string answer;
+        std::string expected;
+    } cases[] = {
+        {"verbose, after the value", "AT+CGSN\r\r\n35498\r\n\r\n+CREG: 1\r\n\r\nOK\r\n",
+         "AT+CGSN\r\r\n35498\r\n\r\nOK\r\n"},
+        {"numeric, after the value", "AT+CGSN\r35498\r\n+CREG: 1\r\n0\r", "AT+CGSN\r35498\r\n0\r"},
+        {"a notice cut at the end", "AT+CGSN\r\r\n35498\r\n\r\nOK\r\n\r\n+CUSD: 0,\"Bal", "AT+CGSN\r\r\n35498\r\n\r\nOK\r\n"},
+        {"a value that only contains a prefix stays", "\r\nID +CREG: x\r\n", "\r\nID +CREG: x\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WithoutUnsolicited(c.answer, "AT+CGSN\r"), c.expected) << c.what;
+}
+
+TEST(AnswerText, FinalResultCodes) {
+    const struct {
+        const char* line;
+        FinalResult expected;
+    } cases[] = {
+        {"OK", FinalResult::kOk},
+        {"CONNECT", FinalResult::kConnect},
+        {"CONNECT 115200", FinalResult::kConnect},
+        {"ERROR", FinalResult::kError},
+        {"+CME ERROR: 10", FinalResult::kCmeError},
+        {"+CMS ERROR: 321", FinalResult::kCmsError},
+        {"NO CARRIER", FinalResult::kNoCarrier},
+        {"BUSY", FinalResult::kBusy},
+        {"NO ANSWER", FinalResult::kNoAnswer},
+        {"NO DIALTONE", FinalResult::kNoDialtone},
+        {"OKAY", FinalResult::kNone},
+        {"RING", FinalResult::kNone},
+        {"+CGMI: ERROR", FinalResult::kNone},
+        {"", FinalResult::kNone},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FinalResultOf(c.line), c.expected) << c.line;
+}
+
+}  // namespace
