@@ -38,6 +38,7 @@ ModuleState InitialState(const ModuleProfile& profile) {
     s.simState = profile.simState;
     s.currentBands = profile.currentBands;
     s.sms = profile.sms;
+    s.network = profile.network;
     return s;
 }
 
@@ -296,6 +297,7 @@ std::optional<Output> ModuleModel::Execute(const std::string& line) {
         auto handler = profile_.commands.find(cmd.name);
         Reply reply =
             handler == profile_.commands.end() ? Reply::Error() : handler->second(cmd, profile_, state_);
+        out.abortable = out.abortable || reply.abortable;
         if (reply.result != Reply::Result::Ok) {
             outcome = std::move(reply);
             break;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ModuleNetwork.h"
 #include "SmsStore.h"
 
 namespace emu {
@@ -32,6 +33,8 @@ struct Reply {
     // Not empty for a command that takes a message (+CMGS): sent instead of a
     // result; what follows up to Ctrl-Z or ESC goes to ModuleState::onMessage.
     std::string prompt;
+    // A character received before the answer is sent aborts the command (a scan).
+    bool abortable = false;
 
     static Reply Ok(std::vector<std::string> lines = {});
     static Reply Error();
@@ -47,6 +50,7 @@ struct ModuleState {
     std::string simState;      // +CPIN value; empty: no SIM
     std::string currentBands;  // #BND? value
     SmsStore sms;              // message storages, format, character set
+    NetworkStore network;      // registration, operators, modes, cells
     // Set by a command that prompted for a message: takes the text that
     // followed (`cancelled` after ESC) and gives the result.
     std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;
@@ -81,6 +85,7 @@ struct ModuleProfile {
     std::string simState = "READY";  // initial +CPIN value ("READY", "SIM PIN", ...); empty: no SIM
     std::string simPin = "1234";     // accepted by AT+CPIN=<pin> in state "SIM PIN"
     SmsStore sms;                    // the SIM's messages and the initial SMS settings
+    NetworkStore network;            // the network the module starts in
 
     // Behaviour.
     bool echo = true;     // initial E
@@ -108,6 +113,7 @@ struct ModuleProfile {
 struct Output {
     int delayMs = 0;
     std::string bytes;
+    bool abortable = false;  // replaced by AbortAnswer when a byte arrives first
 };
 
 class ModuleModel {
@@ -129,6 +135,9 @@ public:
     // OK when both match the profile's credentials and ERROR otherwise.
     Output StartLogin();
     bool LoginPending() const { return login_ != Login::None; }
+
+    // The final result of an aborted command.
+    std::string AbortAnswer() const { return Frame(Reply::Ok()); }
 
     const ModuleProfile& Profile() const { return profile_; }
     const ModuleState& State() const { return state_; }

@@ -429,6 +429,11 @@ constexpr ProfileEntry kProfiles[] = {
     {"silent", &Silent, "answers nothing at all"},
     {"nobnd", &NoBands, "no band selection (ERROR to AT#BND=?)"},
     {"kh790m", &Kh790m, "KH790m: names the maker in ati4 and ATI0, still cellular"},
+    {"net-2g", &Network2GProfile, "KC710 registered on GSM, with a neighbour cell table"},
+    {"net-3g", &Network3GProfile, "registered on UMTS, with neighbour cells"},
+    {"net-iot", &NetworkIotProfile, "CAT-M1 / NB-IoT module (AT#WS46)"},
+    {"kg750", &Kg750Profile, "KG750: no network analyzer"},
+    {"long-copn", &LongCopnProfile, "operator-name listing longer than 64 KiB"},
 };
 
 }  // namespace
@@ -454,7 +459,9 @@ ModuleProfile ModuleProfile::KovraCellular() {
     p.commandDelayMs = {{"+CCID", 30}, {"#SWPKGV", 60}};
     p.commands = CellularCommands();
     AddSmsCommands(p.commands);
+    AddNetworkCommands(p.commands);
     p.sms = SampleSmsStore();
+    p.network = SampleNetwork();
     return p;
 }
 
