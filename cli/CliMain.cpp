@@ -9,6 +9,7 @@
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
+#include "NetCommands.h"
 #include "PduCommands.h"
 #include "PtyModule.h"
 #include "SmsCommands.h"
@@ -21,6 +22,7 @@ const char kUsage[] =
     "       quendal-cli [--port PATH | --virtual] [line settings] identify [--bypass] [--pin PIN] [--show]\n"
     "       quendal-cli pdu decode HEX | pdu encode --number N --text T [--ucs2] [--no-number]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] sms list | sms send --number N --text T [--ucs2]\n"
+    "       quendal-cli [--port PATH | --virtual] [line settings] net info|scan|select|automatic|mode|iot|cells\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --profile P    the virtual module's profile (default kovra)\n"
@@ -101,6 +103,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // The SMS commands connect first: they take the port options themselves.
     if (IsSmsCommand(args))
         return RunSmsCommand(args, out, err);
+    if (IsNetCommand(args))
+        return RunNetCommand(args, out, err);
     Options o;
     if (!Parse(args, o, err)) {
         err << kUsage;
