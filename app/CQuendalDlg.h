@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 #include "ConnectSequence.h"
@@ -89,6 +90,9 @@ public:
     bool disconnectEnabled() const override;
     std::string modelText() const override;
     std::string firmwareText() const override;
+    void openNetworkAnalyzer() override;
+    // The open "Network Analyzer" window, or null.
+    QDialog* networkAnalyzer() const { return networkAnalyzer_; }
 
     // Shows the feature window of `slot` beside the main window and hides the
     // others. When a check or a worker must be waited for, it finishes later;
@@ -166,5 +170,6 @@ private:
 
     QThread* worker_ = nullptr;
     std::unique_ptr<CBusyGuard> busy_;
+    QPointer<QDialog> networkAnalyzer_;
     QTimer moveSettle_;
 };
