@@ -29,12 +29,15 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-// A field "\"text\"" without its quotes; nullopt when it is not closed.
+// A field "\"text\"" without its quotes; nullopt when it is not one quoted text.
 std::optional<std::string_view> Quoted(std::string_view field)
 {
     if (field.size() < 2 || field.front() != '"' || field.back() != '"')
         return std::nullopt;
-    return field.substr(1, field.size() - 2);
+    const std::string_view inner = field.substr(1, field.size() - 2);
+    if (inner.find('"') != std::string_view::npos)
+        return std::nullopt;  // two quoted texts run together: not one name
+    return inner;
 }
 
 // Every complete line of `received` that starts with `prefix`.

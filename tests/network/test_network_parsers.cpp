@@ -137,6 +137,8 @@ TEST(ParseCopsTest, VariationsOfMakers)
         {"empty list", "+COPS: ,,(0-4),(0-2)", {}},
         {"entry cut short", "+COPS: (1,\"Op\",\"O\",\"00101\",7),(1,\"Other\",\"OT", {{1, "Op", "O", "00101", 7}}},
         {"garbage", "+COPS: hello", {}},
+        {"two quoted texts in one field", "+COPS: (1,\"Op\",\"O\",\"00101\",7),(1,\"Op\",\"O\"<\"00201\",1)",
+         {{1, "Op", "O", "00101", 7}}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(parseCopsTest(NoEcho(row.line), -1), row.expected) << row.label;
