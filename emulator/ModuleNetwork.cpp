@@ -369,6 +369,7 @@ ModuleProfile Network3GProfile()
     p.model = "KD300";
     p.network.act = 2;
     p.network.operators[0].act = 2;
+    p.network.operators[1].act = 7;
     p.network.ws46Modes = {12, 22, 29};
     p.network.ws46 = 29;
     return p;
