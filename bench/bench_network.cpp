@@ -13,7 +13,7 @@
 #include "ModuleNetwork.h"
 #include "NetworkAnalyzer.h"
 #include "PtyModule.h"
-#include "SimCheck.h"
+#include "IFeatureHost.h"
 
 namespace {
 

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitFailure = 2;
-
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual [--profile P]] [line settings] [--bypass] [--pin PIN] [--show]\n"
     "                   net info | net scan [--timeout SECONDS] | net select --operator NAME [--act N]\n"
@@ -294,18 +290,13 @@ int RunNetCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (!StartVirtualModule(o, module, err))
         return kExitFailure;
 
-    std::unique_ptr<CAtChnl> device;
-    ModuleIdentity identity;
-    IdentityLines lines;
-    CliHost host(err, err, o.show, device);
-    CConnectSequence sequence(host, identity, lines);
-    const ConnectResult connected = sequence.Run(SettingsFrom(o), device, false);
-    if (connected.outcome == ConnectOutcome::kNoChannel || connected.outcome == ConnectOutcome::kNoAnswer)
-        return kExitFailure;
-    if (connected.outcome != ConnectOutcome::kConnected || !device)
-        return kExitRefused;
+    CliSession run(err, err, o.show);
+    const ConnectOutcome outcome = run.Connect(o);
+    if (outcome != ConnectOutcome::kConnected || !run.session.device)
+        return CliSession::FailureStatus(outcome);
 
-    const std::string model = connected.texts.modelText.value_or("");
+    const ModuleIdentity& identity = run.session.identity;
+    const std::string model = run.result.texts.modelText.value_or("");
     const std::string refusal = AnalyzerRefusal(true, identity.isMotorola, model);
     if (!refusal.empty()) {
         err << "quendal-cli: " << refusal << "\n";
@@ -314,8 +305,8 @@ int RunNetCommand(const std::vector<std::string>& args, std::ostream& out, std::
     CNetworkAnalyzer analyzer(ProgramNetworkState(),
                               {identity.imei, identity.imsi, identity.iccid, identity.firmwareRelease,
                                identity.homePlmn, identity.currentBands, model});
-    const int status = Run(analyzer, *device, host, o, out, err);
+    const int status = Run(analyzer, *run.session.device, run.host, o, out, err);
     out.flush();
-    device.reset();  // the channel closes before the module goes away
+    run.Close();  // the channel closes before the module goes away
     return status;
 }

@@ -1,7 +1,5 @@
 #include "CNetworkAnalyzerDlg.h"
 
-#include <mutex>
-#include <vector>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -15,12 +13,11 @@
 #include "CBusyGuard.h"
 #include "CNW_AN_CellsInfo.h"
 #include "CNW_AN_GeneralInfo.h"
-#include "DeviceLock.h"
 #include "IMainWindow.h"
 #include "ITerminalSink.h"
-#include "MainState.h"
 #include "Messages.h"
-#include "SimCheck.h"
+#include "ModuleExchange.h"
+#include "ModuleSession.h"
 
 namespace {
 
@@ -45,29 +42,11 @@ private:
     IMainWindow* main_;
 };
 
-// Messages of a worker wait until deviceLock has been released.
-class CDeferredHost : public IFeatureHost {
-public:
-    explicit CDeferredHost(IFeatureHost& host) : host_(host) {}
-    void Message(const std::string& text) override { messages_.push_back(text); }
-    void ShowReceived(std::string_view bytes) override { host_.ShowReceived(bytes); }
-    void ShowMessages()
-    {
-        for (const std::string& text : messages_)
-            host_.Message(text);
-        messages_.clear();
-    }
-
-private:
-    IFeatureHost& host_;
-    std::vector<std::string> messages_;
-};
-
 AnalyzerModule ModuleOf(IMainWindow* main)
 {
     if (!main)
         return {};
-    const ModuleIdentity& id = main->state().identity;
+    const ModuleIdentity& id = main->session().identity;
     return {id.imei, id.imsi, id.iccid, id.firmwareRelease, id.homePlmn, id.currentBands, main->modelText()};
 }
 
@@ -171,26 +150,19 @@ bool CNetworkAnalyzerDlg::RunExchange(Work work, std::function<void()> done)
 {
     if (worker_ || !main_)
         return false;
-    CMainState* state = &main_->state();
-    CAtChnl* channel = state->device.get();
-    if (!channel || !state->connected)
+    CModuleSession* session = &main_->session();
+    CAtChnl* channel = session->device.get();
+    if (!channel || !session->connected)
         return false;
-    const unsigned generation = state->channelGeneration.load();
+    const unsigned generation = session->channelGeneration.load();
     IFeatureHost* host = host_.get();
     control_.cancel = false;
     busy_ = std::make_unique<CBusyGuard>();
-    worker_ = QThread::create([work = std::move(work), state, channel, generation, host] {
-        CDeferredHost deferred(*host);
-        {
-            std::lock_guard<std::recursive_mutex> lock(deviceLock);
-            // A channel Disconnect closed meanwhile is not touched.
-            if (state->channelGeneration == generation && state->device.get() == channel) {
-                const int wasBusy = state->busy.exchange(1);
-                work(*channel, deferred);
-                state->busy = wasBusy;
-            }
-        }
-        deferred.ShowMessages();
+    worker_ = QThread::create([work = std::move(work), session, channel, generation, host] {
+        RunSessionExchange(session, channel, generation, *host, [&work](CAtChnl* current, IFeatureHost& h) {
+            if (current)  // null once Disconnect closed the channel
+                work(*current, h);
+        });
     });
     QThread* worker = worker_;
     QObject::connect(worker, &QThread::finished, this, [this, worker, done = std::move(done)] {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "AtExchange.h"
 #include "CAtChnl.h"
-#include "SimCheck.h"
+#include "ExchangeSteps.h"
+#include "IFeatureHost.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using Clock = std::chrono::steady_clock;
 void Pause(int ms)
 {
     if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        PauseMs(ms);
 }
 
 int ElapsedMs(Clock::time_point start)
@@ -23,18 +23,9 @@ int ElapsedMs(Clock::time_point start)
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Shows in the terminal what is waiting in the receive ring and takes it out,
-// so that an earlier answer never satisfies the next wait.
-void ShowWaiting(CAtChnl& channel, IFeatureHost& host)
-{
-    const std::string waiting = ReadAll(channel);
-    if (!waiting.empty())
-        host.ShowReceived(waiting);
-}
-
 void ShowAndFlushRx(CAtChnl& channel, IFeatureHost& host)
 {
-    ShowWaiting(channel, host);
+    ShowPending(channel, host);
     channel.FlushRx();
 }
 
@@ -82,12 +73,12 @@ std::string AnalyzerRefusal(bool connected, bool motorola, const std::string& mo
 std::optional<std::string> CNetworkAnalyzer::Query(CAtChnl& channel, IFeatureHost& host, const std::string& command,
                                                    const char* expected, unsigned timeoutMs, int settleMs)
 {
-    ShowWaiting(channel, host);
+    ShowPending(channel, host);
     WriteText(channel, command);
     int error = 0;
     if (channel.WaitForEither(expected, "ERROR", timeoutMs, &error) < 0 || error) {
         Pause(error ? settleMs : 0);
-        ShowWaiting(channel, host);
+        ShowPending(channel, host);
         return std::nullopt;
     }
     Pause(settleMs);
@@ -149,7 +140,7 @@ void CNetworkAnalyzer::RefreshGeneralInfo(CAtChnl& channel, IFeatureHost& host, 
 void CNetworkAnalyzer::ReadSimOperator(CAtChnl& channel, IFeatureHost& host)
 {
     if (net_.copnCache.empty()) {
-        ShowWaiting(channel, host);
+        ShowPending(channel, host);
         WriteText(channel, "AT+COPN\r");
         int error = 0;
         if (channel.WaitForEither("+COPN: ", "ERROR", kCopnTimeoutMs, &error) >= 0 && !error) {
@@ -178,7 +169,7 @@ void CNetworkAnalyzer::ReadSimOperator(CAtChnl& channel, IFeatureHost& host)
                     net_.copnCache = listing.substr(start, end - start + 2);
             }
         } else {
-            ShowWaiting(channel, host);
+            ShowPending(channel, host);
         }
     }
     const std::string name = parseCopnName(net_.copnCache, module_.homePlmn);
@@ -308,7 +299,7 @@ CNetworkAnalyzer::ScanOutcome CNetworkAnalyzer::ScanOperators(CAtChnl& channel, 
 {
     ScanOutcome outcome;
     operators_.clear();
-    ShowWaiting(channel, host);
+    ShowPending(channel, host);
     WriteText(channel, "AT+COPS=?\r");
     const unsigned limit = scanTimeoutMs();
     const auto start = Clock::now();
@@ -328,7 +319,7 @@ CNetworkAnalyzer::ScanOutcome CNetworkAnalyzer::ScanOperators(CAtChnl& channel, 
         }
         if (elapsed >= static_cast<int>(limit)) {
             Pause(waits.settleMs);
-            ShowWaiting(channel, host);
+            ShowPending(channel, host);
             return outcome;
         }
         const unsigned slice = std::min<unsigned>(static_cast<unsigned>(waits.scanPollMs), limit - elapsed);
@@ -357,7 +348,7 @@ CNetworkAnalyzer::ScanOutcome CNetworkAnalyzer::ScanOperators(CAtChnl& channel, 
 bool CNetworkAnalyzer::RunSelection(CAtChnl& channel, IFeatureHost& host, const std::string& command,
                                     unsigned timeoutMs, int waitMs, WaitControl& control)
 {
-    ShowWaiting(channel, host);
+    ShowPending(channel, host);
     WriteText(channel, command);
     int error = 0;
     const bool ok = channel.WaitForEither("\r\nOK", "ERROR", timeoutMs, &error) >= 0 && !error;
