@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <ostream>
+#include <set>
 
 #include "DeviceLock.h"
 #include "ModuleExchange.h"
@@ -38,6 +39,20 @@ int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, Modul
     *text = args[++i];
     if (text == &timeout) o.timeoutMs = static_cast<unsigned>(std::strtoul(timeout.c_str(), nullptr, 10));
     return 1;
+}
+
+std::string CommandWord(const std::vector<std::string>& args) {
+    static const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
+                                                        "--timeout", "--profile", "--pin"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (kValueOptions.count(args[i])) {
+            ++i;
+            continue;
+        }
+        if (!args[i].empty() && args[i][0] == '-') continue;
+        return args[i];
+    }
+    return {};
 }
 
 bool CheckPortChoice(const ModuleOptions& o, std::ostream& err) {

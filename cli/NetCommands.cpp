@@ -30,8 +30,6 @@ const char kUsage[] =
     "  net cells      access technology, band lines, serving cell and cell table\n"
     "  --show         print the dialogue with the module on the error stream\n";
 
-const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
-                                             "--timeout", "--profile", "--pin"};
 
 struct Options : ModuleOptions {
     std::string action;
@@ -267,16 +265,7 @@ int Run(CNetworkAnalyzer& analyzer, CAtChnl& channel, CliHost& host, const Optio
 
 bool IsNetCommand(const std::vector<std::string>& args)
 {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (kValueOptions.count(args[i])) {
-            ++i;
-            continue;
-        }
-        if (!args[i].empty() && args[i][0] == '-')
-            continue;
-        return args[i] == "net";
-    }
-    return false;
+    return CommandWord(args) == "net";
 }
 
 int RunNetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
