@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -196,7 +197,14 @@ TEST_F(NetworkWindowTest, CancelOfAScan)
     ASSERT_TRUE(WaitUntil([&] { return wait->isVisible() && wait->text()->text().contains(" s of at most 120 s"); }));
     EXPECT_TRUE(wait->text()->text().startsWith("Operator List: "));
     EXPECT_FALSE(general->refreshButton()->isEnabled());
-    wait->cancelButton()->click();
+    // The busy window ignores input, the wait window with its Cancel takes it.
+    EXPECT_EQ(QApplication::activeModalWidget(), wait);
+    QPushButton* cancel = wait->cancelButton();
+    const QPointF at(cancel->width() / 2.0, cancel->height() / 2.0);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, cancel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(cancel, &click);
+    }
     ASSERT_TRUE(WaitUntil([&] { return !analyzer->exchangeRunning(); }, 10000));
     QApplication::processEvents();
     EXPECT_FALSE(wait->isVisible());
