@@ -1,6 +1,5 @@
 #include "CNetworkAnalyzerDlg.h"
 
-
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,34 +12,12 @@
 #include "CBusyGuard.h"
 #include "CNW_AN_CellsInfo.h"
 #include "CNW_AN_GeneralInfo.h"
+#include "CWindowHost.h"
 #include "IMainWindow.h"
-#include "ITerminalSink.h"
-#include "Messages.h"
 #include "ModuleExchange.h"
 #include "ModuleSession.h"
 
 namespace {
-
-// The user and the terminal as the analyzer's exchanges reach them.
-class CAnalyzerHost : public IFeatureHost {
-public:
-    explicit CAnalyzerHost(IMainWindow* main) : main_(main) {}
-    void Message(const std::string& text) override
-    {
-        if (main_)
-            main_->messages().Message(text);
-    }
-    void ShowReceived(std::string_view bytes) override
-    {
-        if (bytes.empty() || !main_)
-            return;
-        if (ITerminalSink* sink = main_->terminalSink())
-            sink->ShowReceived(bytes.data(), static_cast<int>(bytes.size()));
-    }
-
-private:
-    IMainWindow* main_;
-};
 
 AnalyzerModule ModuleOf(IMainWindow* main)
 {
@@ -83,7 +60,7 @@ CNetworkAnalyzerDlg::CNetworkAnalyzerDlg(IMainWindow* main, QWidget* parent)
     : QDialog(parent),
       main_(main),
       analyzer_(std::make_unique<CNetworkAnalyzer>(ProgramNetworkState(), ModuleOf(main))),
-      host_(std::make_unique<CAnalyzerHost>(main))
+      host_(std::make_unique<CWindowHost>(main))
 {
     setWindowTitle(QStringLiteral("Network Analyzer"));
     auto* layout = new QVBoxLayout(this);
