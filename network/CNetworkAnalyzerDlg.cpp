@@ -306,4 +306,9 @@ void CNetworkAnalyzerDlg::SelectIotTech()
     RunSelection([this, mode](CAtChnl& channel, IFeatureHost& host) {
         return analyzer_->SelectIotMode(channel, host, mode, control_);
     });
+    if (worker_) {
+        // The refresh afterwards enables them again when the module has IoT modes.
+        general_->iotCombo()->setEnabled(false);
+        general_->iotCaption()->setEnabled(false);
+    }
 }
