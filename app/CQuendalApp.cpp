@@ -20,6 +20,8 @@
 
 #include "CCustomDlg.h"
 #include "CFeatureDlg.h"
+#include "CNetworkAnalyzerDlg.h"
+#include "ModuleNetwork.h"
 #include "Messages.h"
 #include "QuendalVersion.h"
 #include "Settings.h"
@@ -151,18 +153,16 @@ bool SaveTerminalScreenshots(CQuendalDlg& main, const QImage& mainPicture, const
     return SavePicture(Composite(mainPicture, terminal->grab().toImage(), 14), dir, "main-with-terminal", error);
 }
 
-// The main window connected to the virtual module, its identity shown, and
-// the terminal beside it.
-bool SaveConnectedScreenshot(const QString& dir, const QString& terminalDir, QString* error)
+// A main window connected to `module`; null after writing why.
+std::unique_ptr<CQuendalDlg> ConnectedMainWindow(emu::PtyModule& module, CMemorySettingsStore& store,
+                                                 CRecordedMessages& messages, const QString& terminalDir,
+                                                 QString* error)
 {
-    emu::PtyModule module;
     std::string why;
     if (!module.Start(&why)) {
         *error = QStringLiteral("cannot start the virtual module: ") + QString::fromStdString(why);
-        return true;
+        return nullptr;
     }
-    CMemorySettingsStore store;
-    CRecordedMessages messages;
     CQuendalDlg::Options options = PictureOptions(store, messages, terminalDir);
     options.portOverride = module.SlavePath();
     std::unique_ptr<CQuendalDlg> main = CQuendalApp::CreateMainWindow(std::move(options));
@@ -177,9 +177,22 @@ bool SaveConnectedScreenshot(const QString& dir, const QString& terminalDir, QSt
     loop.exec();
     if (!connected) {
         *error = QStringLiteral("the virtual module was not connected");
-        return true;
+        return nullptr;
     }
     QApplication::processEvents();
+    return main;
+}
+
+// The main window connected to the virtual module, its identity shown, and
+// the terminal beside it.
+bool SaveConnectedScreenshot(const QString& dir, const QString& terminalDir, QString* error)
+{
+    emu::PtyModule module;
+    CMemorySettingsStore store;
+    CRecordedMessages messages;
+    std::unique_ptr<CQuendalDlg> main = ConnectedMainWindow(module, store, messages, terminalDir, error);
+    if (!main)
+        return true;
     const QImage picture = main->grab().toImage();
     if (SavePicture(picture, dir, "main-connected", error))
         return true;
@@ -204,6 +217,36 @@ bool SaveConnectedScreenshot(const QString& dir, const QString& terminalDir, QSt
     return SavePicture(consume->grab().toImage(), dir, "consume", error);
 }
 
+// The network analyzer on a UMTS module: both pages, after an operator scan.
+bool SaveAnalyzerScreenshots(const QString& dir, const QString& terminalDir, QString* error)
+{
+    emu::PtyModule module(emu::Network3GProfile());
+    CMemorySettingsStore store;
+    CRecordedMessages messages;
+    std::unique_ptr<CQuendalDlg> main = ConnectedMainWindow(module, store, messages, terminalDir, error);
+    if (!main)
+        return true;
+    main->openNetworkAnalyzer();
+    auto* analyzer = qobject_cast<CNetworkAnalyzerDlg*>(main->networkAnalyzer());
+    if (!analyzer) {
+        *error = QStringLiteral("the network analyzer was not opened");
+        return true;
+    }
+    QEventLoop loop;
+    QObject::connect(analyzer, &CNetworkAnalyzerDlg::exchangeDone, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    analyzer->ScanOperators();
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    Pause(100);
+    if (SavePicture(analyzer->grab().toImage(), dir, "network-general", error))
+        return true;
+    analyzer->pages()->setCurrentIndex(1);
+    Pause(100);
+    return SavePicture(analyzer->grab().toImage(), dir, "network-cells", error);
+}
+
 }  // namespace
 
 bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
@@ -222,6 +265,8 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
     if (SavePicture(mainPicture, dir, "main-window", error))
         return true;
     if (SaveConnectedScreenshot(dir, terminalDir.path(), error))
+        return true;
+    if (SaveAnalyzerScreenshots(dir, terminalDir.path(), error))
         return true;
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (slot == kSlotTerminal || slot == kSlotConsume)

@@ -21,6 +21,7 @@
 #include "CFeatureDlg.h"
 #include "CMessageBoxes.h"
 #include "CMfcPropSheetLS.h"
+#include "CNetworkAnalyzerDlg.h"
 #include "CPhonebookDlg.h"
 #include "CPictureButton.h"
 #include "CSettingsDlg.h"
@@ -136,6 +137,8 @@ CQuendalDlg::CQuendalDlg(Options options, QWidget* parent)
 
 CQuendalDlg::~CQuendalDlg()
 {
+    // The analyzer's worker uses the channel and this window's state.
+    delete networkAnalyzer_.data();
     if (worker_) {
         worker_->wait();
         delete worker_;
@@ -709,6 +712,30 @@ std::string CQuendalDlg::modelText() const
 std::string CQuendalDlg::firmwareText() const
 {
     return values_[kLineFirmware]->text().toStdString();
+}
+
+void CQuendalDlg::openNetworkAnalyzer()
+{
+    const std::string refusal = AnalyzerRefusal(state_.connected, state_.identity.isMotorola, modelText());
+    if (!refusal.empty()) {
+        messages_->Message(refusal);
+        return;
+    }
+    if (networkAnalyzer_)
+        return;
+    auto* analyzer = new CNetworkAnalyzerDlg(this, nullptr);
+    analyzer->setAttribute(Qt::WA_DeleteOnClose);
+    networkAnalyzer_ = analyzer;
+    // The terminal and the main window wait until the analyzer closes.
+    setEnabled(false);
+    if (state_.terminal)
+        state_.terminal->setEnabled(false);
+    QObject::connect(analyzer, &QObject::destroyed, this, [this] {
+        setEnabled(true);
+        if (state_.terminal)
+            state_.terminal->setEnabled(true);
+    });
+    analyzer->show();
 }
 
 void CQuendalDlg::exitCommand()

@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QPointer>
 #include <QTimer>
 
 #include "ConnectSequence.h"
@@ -93,6 +94,9 @@ public:
     bool disconnectEnabled() const override;
     std::string modelText() const override;
     std::string firmwareText() const override;
+    void openNetworkAnalyzer() override;
+    // The open "Network Analyzer" window, or null.
+    QDialog* networkAnalyzer() const { return networkAnalyzer_; }
 
     // Shows the feature window of `slot` beside the main window and hides the
     // others. When a check or a worker must be waited for, it finishes later;
@@ -179,6 +183,7 @@ private:
 
     QThread* worker_ = nullptr;
     std::unique_ptr<CBusyGuard> busy_;
+    QPointer<QDialog> networkAnalyzer_;
     QTimer moveSettle_;
     QTimer linkWatch_;  // runs while connected: notices a port that went away
     bool linkLost_ = false;

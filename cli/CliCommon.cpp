@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <ostream>
+#include <set>
 
 #include "DeviceLock.h"
 #include "ModuleExchange.h"
@@ -47,6 +48,20 @@ int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, Modul
     if (text == &timeout) o.timeoutMs = static_cast<unsigned>(std::strtoul(timeout.c_str(), nullptr, 10));
     if (text == &spiIndex) o.spiIndex = static_cast<int>(std::strtol(spiIndex.c_str(), nullptr, 10));
     return 1;
+}
+
+std::string CommandWord(const std::vector<std::string>& args) {
+    static const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
+                                                        "--timeout", "--profile", "--pin"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (kValueOptions.count(args[i])) {
+            ++i;
+            continue;
+        }
+        if (!args[i].empty() && args[i][0] == '-') continue;
+        return args[i];
+    }
+    return {};
 }
 
 bool CheckPortChoice(const ModuleOptions& o, std::ostream& err) {

@@ -11,6 +11,7 @@
 #include "ConnectSequence.h"
 #include "ConsumeCommands.h"
 #include "FtdiAdapter.h"
+#include "NetCommands.h"
 #include "PduCommands.h"
 #include "PtyModule.h"
 #include "QuendalVersion.h"
@@ -26,6 +27,7 @@ const char kUsage[] =
     "       quendal-cli [--port PATH | --virtual] [line settings] sms list | sms send --number N --text T [--ucs2]\n"
     "       quendal-cli sms encode --number N --text T [--ucs2] [--reference R]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] consume show|general|rule|action ...\n"
+    "       quendal-cli [--port PATH | --virtual] [line settings] net info|scan|select|automatic|mode|iot|cells\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --spi          go over an FTDI SPI adapter (with --virtual: a simulated one wired to the module)\n"
@@ -125,6 +127,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunSmsCommand(args, out, err);
     if (IsConsumeCommand(args))
         return RunConsumeCommand(args, out, err);
+    if (IsNetCommand(args))
+        return RunNetCommand(args, out, err);
     Options o;
     if (!Parse(args, o, err)) {
         err << kUsage;

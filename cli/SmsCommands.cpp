@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <set>
 
 #include "CAtChnl.h"
 #include "CSmsInbox.h"
@@ -39,8 +38,6 @@ const char kUsage[] =
     "  --show         print the dialogue with the module on the error stream\n";
 
 // Options that take a value, before the command word.
-const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
-                                             "--timeout", "--profile", "--pin"};
 
 struct Options : ModuleOptions {
     std::string action;  // "list" or "send"
@@ -218,16 +215,7 @@ int Send(CAtChnl& channel, bool motorola, const Options& o, CliHost& host, std::
 
 bool IsSmsCommand(const std::vector<std::string>& args)
 {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (kValueOptions.count(args[i])) {
-            ++i;
-            continue;
-        }
-        if (!args[i].empty() && args[i][0] == '-')
-            continue;
-        return args[i] == "sms";
-    }
-    return false;
+    return CommandWord(args) == "sms";
 }
 
 int RunSmsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

@@ -39,6 +39,7 @@ ModuleState InitialState(const ModuleProfile& profile) {
     s.currentBands = profile.currentBands;
     s.sms = profile.sms;
     s.consume = profile.consume;
+    s.network = profile.network;
     return s;
 }
 
@@ -299,6 +300,7 @@ std::optional<Output> ModuleModel::Execute(const std::string& line) {
         Reply reply =
             handler == profile_.commands.end() ? Reply::Error() : handler->second(cmd, profile_, state_);
         if (reply.silent) return std::nullopt;
+        out.abortable = out.abortable || reply.abortable;
         if (reply.result != Reply::Result::Ok) {
             outcome = std::move(reply);
             break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ModuleConsume.h"
+#include "ModuleNetwork.h"
 #include "SmsStore.h"
 
 namespace emu {
@@ -37,6 +38,8 @@ struct Reply {
     std::string unsolicited;
     // No answer at all: a module that missed the command. The rest of the line is not run.
     bool silent = false;
+    // A character received before the answer is sent aborts the command (a scan).
+    bool abortable = false;
 
     static Reply Ok(std::vector<std::string> lines = {});
     static Reply Error();
@@ -53,6 +56,7 @@ struct ModuleState {
     std::string currentBands;  // #BND? value
     SmsStore sms;              // message storages, format, character set
     ConsumeState consume;      // the consumption service
+    NetworkStore network;      // registration, operators, modes, cells
     // Set by a command that prompted for a message: takes the text that
     // followed (`cancelled` after ESC) and gives the result.
     std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;
@@ -88,6 +92,7 @@ struct ModuleProfile {
     std::string simPin = "1234";     // accepted by AT+CPIN=<pin> in state "SIM PIN"
     SmsStore sms;                    // the SIM's messages and the initial SMS settings
     ConsumeState consume;            // the consumption service's initial settings
+    NetworkStore network;            // the network the module starts in
 
     // Behaviour.
     bool echo = true;     // initial E
@@ -115,6 +120,7 @@ struct ModuleProfile {
 struct Output {
     int delayMs = 0;
     std::string bytes;
+    bool abortable = false;  // replaced by AbortAnswer when a byte arrives first
 };
 
 class ModuleModel {
@@ -136,6 +142,9 @@ public:
     // OK when both match the profile's credentials and ERROR otherwise.
     Output StartLogin();
     bool LoginPending() const { return login_ != Login::None; }
+
+    // The final result of an aborted command.
+    std::string AbortAnswer() const { return Frame(Reply::Ok()); }
 
     const ModuleProfile& Profile() const { return profile_; }
     const ModuleState& State() const { return state_; }

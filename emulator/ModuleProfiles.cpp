@@ -446,6 +446,11 @@ constexpr ProfileEntry kProfiles[] = {
     {"no-consume", &NoConsumeProfile, "no consumption service (ERROR to AT#ENACONSUME?)"},
     {"consume-late", &ConsumeLateProfile, "misses the first AT#ENACONSUME?, answers the repeated one"},
     {"consume-no-ip", &ConsumeNoIpProfile, "consumption service without IP consumption"},
+    {"net-2g", &Network2GProfile, "KC710 registered on GSM, with a neighbour cell table"},
+    {"net-3g", &Network3GProfile, "registered on UMTS, with neighbour cells"},
+    {"net-iot", &NetworkIotProfile, "CAT-M1 / NB-IoT module (AT#WS46)"},
+    {"kg750", &Kg750Profile, "KG750: no network analyzer"},
+    {"long-copn", &LongCopnProfile, "operator-name listing longer than 64 KiB"},
 };
 
 }  // namespace
@@ -471,8 +476,10 @@ ModuleProfile ModuleProfile::KovraCellular() {
     p.commandDelayMs = {{"+CCID", 30}, {"#SWPKGV", 60}};
     p.commands = CellularCommands();
     AddSmsCommands(p.commands);
+    AddNetworkCommands(p.commands);
     p.sms = SampleSmsStore();
     AddConsumeService(p);
+    p.network = SampleNetwork();
     return p;
 }
 

@@ -238,10 +238,16 @@ void PtyModule::OnReceived(std::string_view bytes) {
     received_.append(bytes);
     // Each chunk waits its delay after the one before, so answers keep their order.
     const auto now = Clock::now();
+    if (!bytes.empty() && !pending_.empty() && pending_.back().abortable) {
+        // The first byte aborts the command still running; the rest is read as usual.
+        pending_.back() = {now, model_.AbortAnswer(), false};
+        lastDue_ = now;
+        bytes.remove_prefix(1);
+    }
     for (Output& o : model_.Feed(bytes)) {
         const auto due = std::max(now, lastDue_) + std::chrono::milliseconds(o.delayMs);
         lastDue_ = due;
-        pending_.push_back({due, std::move(o.bytes)});
+        pending_.push_back({due, std::move(o.bytes), o.abortable});
     }
 }
 

@@ -73,6 +73,7 @@ private:
     struct Pending {
         Clock::time_point due;
         std::string bytes;
+        bool abortable = false;
     };
 
     void Run();

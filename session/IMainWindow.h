@@ -43,6 +43,10 @@ public:
     // window's worker: `device` may change under the window thread meanwhile.
     virtual bool commandRunning() const { return false; }
 
+    // The terminal's "Network Analyzer" command: the opening checks, then the
+    // analyzer window.
+    virtual void openNetworkAnalyzer() {}
+
     // The identity lines' model and firmware values.
     virtual std::string modelText() const = 0;
     virtual std::string firmwareText() const = 0;

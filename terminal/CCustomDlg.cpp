@@ -203,8 +203,12 @@ void CCustomDlg::CreateControls()
     tools_[kLogging]->setMenu(logMenu);
     tools_[kLogging]->setPopupMode(QToolButton::MenuButtonPopup);
     // Buttons of features this build does not have yet.
-    for (int i : {kReflash, kTransferData, kNetworkAnalyzer, kDownloadPlexa})
+    for (int i : {kReflash, kTransferData, kDownloadPlexa})
         tools_[i]->setEnabled(false);
+    QObject::connect(tools_[kNetworkAnalyzer], &QToolButton::clicked, this, [this] {
+        if (IMainWindow* main = mainWindow())
+            main->openNetworkAnalyzer();
+    });
     QObject::connect(tools_[kClearScreen], &QToolButton::clicked, this, [this] { ClearScreen(); });
     QObject::connect(tools_[kSetLogFileName], &QToolButton::clicked, this, [this] { SetLogFileName(); });
     QObject::connect(tools_[kLogging], &QToolButton::clicked, this, [this] { ToggleLogging(); });

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "CBusyGuard.h"
+#include "CWindowHost.h"
 #include "IMainWindow.h"
 #include "ITerminalSink.h"
 #include "Messages.h"
@@ -17,31 +18,6 @@
 #include <windows.h>
 #endif
 
-namespace {
-
-// The user and the terminal as a window's exchanges reach them, from the
-// worker or the window thread.
-class CWindowHost : public IFeatureHost {
-public:
-    explicit CWindowHost(IMainWindow* main) : main_(main) {}
-    void Message(const std::string& text) override
-    {
-        if (main_)
-            main_->messages().Message(text);
-    }
-    void ShowReceived(std::string_view bytes) override
-    {
-        if (bytes.empty() || !main_)
-            return;
-        if (ITerminalSink* sink = main_->terminalSink())
-            sink->ShowReceived(bytes.data(), static_cast<int>(bytes.size()));
-    }
-
-private:
-    IMainWindow* main_;
-};
-
-}  // namespace
 
 CFeatureDlg::CFeatureDlg(IMainWindow* main, int slot, const QString& title, QWidget* parent)
     : QDialog(parent), main_(main), slot_(slot), host_(std::make_unique<CWindowHost>(main))

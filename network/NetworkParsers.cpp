@@ -1,0 +1,697 @@
+#include "NetworkParsers.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool AllDigits(std::string_view s)
+{
+    return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<int> Number(std::string_view s)
+{
+    if (!AllDigits(s))
+        return std::nullopt;
+    int n = 0;
+    for (char c : s)
+        n = n * 10 + (c - '0');
+    return n;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A field "\"text\"" without its quotes; nullopt when it is not one quoted text.
+std::optional<std::string_view> Quoted(std::string_view field)
+{
+    if (field.size() < 2 || field.front() != '"' || field.back() != '"')
+        return std::nullopt;
+    const std::string_view inner = field.substr(1, field.size() - 2);
+    if (inner.find('"') != std::string_view::npos)
+        return std::nullopt;  // two quoted texts run together: not one name
+    return inner;
+}
+
+// Every complete line of `received` that starts with `prefix`.
+std::vector<std::string_view> AnswerLines(std::string_view received, std::string_view prefix)
+{
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < received.size()) {
+        const std::size_t end = received.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            break;  // a line still arriving is never taken
+        const std::string_view line = received.substr(pos, end - pos);
+        if (line.starts_with(prefix))
+            lines.push_back(line);
+        pos = end + 1;
+    }
+    return lines;
+}
+
+// The value after `prefix` on the first answer line, or nullopt.
+std::optional<std::string_view> AnswerValue(std::string_view received, std::string_view prefix)
+{
+    const auto line = FindAnswerLine(received, prefix);
+    if (!line)
+        return std::nullopt;
+    return line->substr(prefix.size());
+}
+
+// The number right after `marker` in `text` (blanks skipped).
+std::optional<int> NumberAfter(std::string_view text, std::size_t markerEnd)
+{
+    std::size_t i = markerEnd;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    std::size_t j = i;
+    while (j < text.size() && j - i < 9 && text[j] >= '0' && text[j] <= '9')
+        ++j;
+    return Number(text.substr(i, j - i));
+}
+
+std::vector<std::string_view> Tokens(std::string_view line)
+{
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        std::size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+            ++j;
+        if (j > i)
+            tokens.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    return tokens;
+}
+
+// The #MONI lines of a cell table: the consecutive "#MONI: " lines from the
+// first one on, each without its prefix.
+std::vector<std::string_view> MoniLines(std::string_view received)
+{
+    constexpr std::string_view kPrefix = "#MONI: ";
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    bool started = false;
+    while (pos < received.size()) {
+        const std::size_t end = received.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            break;
+        const std::string_view line = received.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;  // the LF of CR LF, or a blank line inside the table
+        if (line.starts_with(kPrefix)) {
+            started = true;
+            lines.push_back(line.substr(kPrefix.size()));
+        } else if (started) {
+            break;
+        }
+    }
+    return lines;
+}
+
+// The value of each label on a line: from the end of the label to the start
+// of the nearest label after it, trimmed. A label not found gives "".
+std::vector<std::string> LabelValues(std::string_view line, const std::vector<std::string_view>& labels)
+{
+    std::vector<std::size_t> at(labels.size(), std::string_view::npos);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        std::string spaced = " " + std::string(labels[i]);
+        std::size_t p = line.find(spaced);
+        if (p != std::string_view::npos)
+            at[i] = p + 1;
+        else if (line.starts_with(labels[i]))
+            at[i] = 0;
+    }
+    std::vector<std::string> values(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (at[i] == std::string_view::npos)
+            continue;
+        const std::size_t start = at[i] + labels[i].size();
+        std::size_t end = line.size();
+        for (std::size_t k = 0; k < labels.size(); ++k) {
+            if (at[k] != std::string_view::npos && at[k] >= start && at[k] < end)
+                end = at[k];
+        }
+        values[i] = std::string(Trim(line.substr(start, end - start)));
+    }
+    return values;
+}
+
+bool ModelHasLastFieldWithBlanks(std::string_view model)
+{
+    for (const char* m : {"KA740", "KC710", "KD740", "KD710", "KB710"}) {
+        if (model.find(m) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+bool ModelShowsUra(std::string_view model) { return model.find("KA740") != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<std::string_view> FindAnswerLine(std::string_view received, std::string_view prefix)
+{
+    const auto lines = AnswerLines(received, prefix);
+    if (lines.empty())
+        return std::nullopt;
+    return lines.front();
+}
+
+std::vector<std::string_view> SplitAnswerFields(std::string_view value)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i <= value.size(); ++i) {
+        if (i == value.size() || (value[i] == ',' && !quoted)) {
+            fields.push_back(Trim(value.substr(start, i - start)));
+            start = i + 1;
+        } else if (value[i] == '"') {
+            quoted = !quoted;
+        }
+    }
+    return fields;
+}
+
+// ---- Registration ---------------------------------------------------------
+
+int parseCregRead(std::string_view received)
+{
+    // The read answer starts with the mode and the status, both plain numbers;
+    // a notice has the status first and, with n=2, a quoted LAC after it.
+    for (std::string_view line : AnswerLines(received, "+CREG: ")) {
+        const auto fields = SplitAnswerFields(line.substr(7));
+        if (fields.size() < 2)
+            continue;
+        const auto mode = Number(fields[0]);
+        const auto status = Number(fields[1]);
+        if (mode && status)
+            return *status;
+    }
+    return kRegistrationUnparsed;
+}
+
+RegistrationLook registrationLook(int status)
+{
+    constexpr Rgb kSilver{192, 192, 192};
+    switch (status) {
+        case 0:
+            return {"Not Registered Not Searching", {0, 0, 0}, {0, 0, 0}};
+        case 1:
+            return {"Registered, Home Network", {0, 255, 0}, {0, 128, 0}};
+        case 2:
+            return {"Not Registered, Searching", {128, 128, 128}, {128, 128, 128}};
+        case 3:
+            return {"Registration Denied", {255, 0, 0}, {128, 0, 0}};
+        case 5:
+            return {"Registered, Roaming", {0, 0, 255}, {0, 0, 128}};
+        default:
+            return {kUnknownText, kSilver, kSilver};
+    }
+}
+
+// ---- Serving operator -----------------------------------------------------
+
+std::optional<AccessTechnologyInfo> accessTechnologyInfo(int act)
+{
+    switch (act) {
+        case -1:
+        case 0:
+            return AccessTechnologyInfo{"2G", "GSM"};
+        case 1:
+            return AccessTechnologyInfo{"2G", "GSM Compact"};
+        case 2:
+            return AccessTechnologyInfo{"3G", "UTRAN"};
+        case 3:
+            return AccessTechnologyInfo{"3G", "GSM w/EGPRS"};
+        case 4:
+            return AccessTechnologyInfo{"3G", "UTRAN w/HSDPA"};
+        case 5:
+            return AccessTechnologyInfo{"3G", "UTRAN w/HSUPA"};
+        case 6:
+            return AccessTechnologyInfo{"3G", "UTRAN w/HSDPA and HSUPA"};
+        case 7:
+            return AccessTechnologyInfo{"4G", "E-UTRAN"};
+        default:
+            return std::nullopt;
+    }
+}
+
+CopsRead parseCopsRead(std::string_view received)
+{
+    CopsRead read;
+    const auto value = AnswerValue(received, "+COPS: ");
+    if (!value)
+        return read;
+    read.answered = true;
+    const auto fields = SplitAnswerFields(*value);
+    read.manual = fields[0] == "1";
+    if (fields.size() < 3)
+        return read;
+    const auto name = Quoted(fields[2]);
+    if (!name || name->size() < 2)
+        return read;
+    int act = -1;
+    if (fields.size() >= 4) {
+        const auto n = Number(fields[3]);
+        if (!n)
+            return read;  // an AcT field that is not a number: no defined technology
+        act = *n;
+    }
+    read.operatorText = std::string(*name);
+    read.accessTechnology = act < 0 ? 0 : act;
+    if (const auto info = accessTechnologyInfo(act)) {
+        read.generationText = info->generation;
+        read.technologyName = info->name;
+    }
+    return read;
+}
+
+// ---- Operator scan --------------------------------------------------------
+
+std::vector<OperatorRecord> parseCopsTest(std::string_view received, int servingAct)
+{
+    std::vector<OperatorRecord> records;
+    const auto found = AnswerValue(received, "+COPS: ");
+    if (!found)
+        return records;
+    const std::string_view value = *found;
+    std::size_t pos = 0;
+    while (pos < value.size() && value[pos] == '(') {
+        // The entry runs to its ")" outside quotes.
+        std::size_t end = pos + 1;
+        bool quoted = false;
+        while (end < value.size() && (quoted || value[end] != ')')) {
+            if (value[end] == '"')
+                quoted = !quoted;
+            ++end;
+        }
+        if (end >= value.size())
+            break;
+        const auto fields = SplitAnswerFields(value.substr(pos + 1, end - pos - 1));
+        const auto status = Number(fields[0]);
+        if (!status)
+            break;  // the ranges of a list without its double comma
+        std::vector<std::string_view> names;
+        std::size_t i = 1;
+        for (; i < fields.size(); ++i) {
+            const auto name = Quoted(fields[i]);
+            if (!name)
+                break;
+            names.push_back(*name);
+        }
+        if (names.size() != 2 && names.size() != 3)
+            break;
+        OperatorRecord record;
+        record.status = *status;
+        record.longName = std::string(names.front());
+        if (names.size() == 3)
+            record.shortName = std::string(names[1]);
+        record.numeric = std::string(names.back());
+        if (i < fields.size()) {
+            if (const auto act = Number(fields[i]))
+                record.act = *act;
+        }
+        if (record.act != -1 && servingAct != -1 && record.status == 2 && record.act != servingAct)
+            record.status = 1;
+        records.push_back(std::move(record));
+        pos = end + 1;
+        if (pos < value.size() && value[pos] == ',')
+            ++pos;
+    }
+    return records;
+}
+
+const char* operatorStatusText(int status)
+{
+    switch (status) {
+        case 0:
+            return "unknown";
+        case 1:
+            return "available";
+        case 2:
+            return "current";
+        case 3:
+            return "forbidden";
+        default:
+            return kUnknownText;
+    }
+}
+
+const char* acTechText(int act)
+{
+    switch (act) {
+        case 8:
+            return "CAT M1";
+        case 9:
+            return "NB IoT";
+        default:
+            if (act < 0)
+                return kUnknownText;
+            const auto info = accessTechnologyInfo(act);
+            return info ? info->name : kUnknownText;
+    }
+}
+
+std::array<std::string, 4> operatorRowTexts(const OperatorRecord& record)
+{
+    std::string name = record.longName;
+    if (!record.shortName.empty())
+        name += " (" + record.shortName + ")";
+    return {operatorStatusText(record.status), name, record.numeric, acTechText(record.act)};
+}
+
+std::string selectOperatorCommand(const OperatorRecord& record)
+{
+    std::string command = "AT+COPS=1,0,\"" + record.longName + "\"";
+    if (record.act != -1)
+        command += "," + std::to_string(record.act);
+    return command + "\r";
+}
+
+// ---- SIM operator name ----------------------------------------------------
+
+std::string parseCopnName(std::string_view listing, std::string_view numeric)
+{
+    if (numeric.empty())
+        return {};
+    const std::string key = "\"" + std::string(numeric) + "\"";
+    for (std::size_t at = listing.find(key); at != std::string_view::npos; at = listing.find(key, at + 1)) {
+        std::size_t i = at + key.size();
+        while (i < listing.size() && listing[i] == ' ')
+            ++i;
+        if (i >= listing.size() || listing[i] != ',')
+            continue;
+        ++i;
+        while (i < listing.size() && listing[i] == ' ')
+            ++i;
+        if (i >= listing.size() || listing[i] != '"')
+            continue;
+        const std::size_t start = i + 1;
+        const std::size_t end = listing.find_first_of("\"\r\n", start);
+        if (end == std::string_view::npos || listing[end] != '"')
+            continue;
+        return std::string(listing.substr(start, end - start));
+    }
+    return {};
+}
+
+// ---- Network and IoT modes ------------------------------------------------
+
+std::string networkModeText(int mode)
+{
+    const char* what = "";
+    switch (mode) {
+        case 12: what = "GERAN only"; break;
+        case 22: what = "UTRAN only"; break;
+        case 25: what = "GERAN / UTRAN / E-UTRAN"; break;
+        case 28: what = "E-UTRAN only"; break;
+        case 29: what = "GERAN / UTRAN"; break;
+        case 30: what = "GERAN / E-UTRAN"; break;
+        case 31: what = "UTRAN / E-UTRAN"; break;
+        default: return std::to_string(mode);
+    }
+    return std::to_string(mode) + " - " + what;
+}
+
+std::string iotModeText(int mode)
+{
+    switch (mode) {
+        case 0: return "0 - CAT-M1";
+        case 1: return "1 - NB-IoT";
+        case 2: return "2 - CAT-M1 / NB-IoT";
+        default: return std::to_string(mode);
+    }
+}
+
+std::vector<int> parseWs46Test(std::string_view received)
+{
+    std::vector<int> modes;
+    const auto value = AnswerValue(received, "+WS46: ");
+    if (!value)
+        return modes;
+    for (int mode : kNetworkModes) {
+        if (value->find(std::to_string(mode)) != std::string_view::npos)
+            modes.push_back(mode);
+    }
+    return modes;
+}
+
+std::vector<int> parseIotWs46Test(std::string_view received)
+{
+    std::vector<int> modes;
+    const auto value = AnswerValue(received, "#WS46: ");
+    if (!value)
+        return modes;
+    if (value->find("0-2") != std::string_view::npos)
+        return {0, 1, 2};
+    for (int mode : kIotModes) {
+        if (value->find(static_cast<char>('0' + mode)) != std::string_view::npos)
+            modes.push_back(mode);
+    }
+    return modes;
+}
+
+std::optional<int> parseWs46Read(std::string_view received)
+{
+    const auto value = AnswerValue(received, "+WS46: ");
+    if (!value)
+        return std::nullopt;
+    return Number(SplitAnswerFields(*value)[0]);
+}
+
+std::optional<int> parseIotWs46Read(std::string_view received)
+{
+    const auto value = AnswerValue(received, "#WS46: ");
+    if (!value)
+        return std::nullopt;
+    return Number(SplitAnswerFields(*value)[0]);
+}
+
+// ---- Cells ----------------------------------------------------------------
+
+std::string parseMoniServing(std::string_view received)
+{
+    auto value = AnswerValue(received, "#MONI: ");
+    if (!value)
+        return kUnknownText;
+    std::string_view text = *value;
+    if (!text.empty() && text.front() == '"') {
+        text.remove_prefix(1);
+        text = text.substr(0, text.find('"'));
+    }
+    if (text.size() < 2)
+        return kUnknownText;
+    return std::string(text);
+}
+
+std::string withDbmUnit(std::string text)
+{
+    for (std::size_t at = text.find("dbm"); at != std::string::npos; at = text.find("dbm", at + 3))
+        text.replace(at, 3, "dBm");
+    return text;
+}
+
+std::optional<std::string> umtsBandText(int u)
+{
+    struct Band {
+        int from, to;
+        std::initializer_list<int> extra;
+        const char* text;
+    };
+    static const Band kBands[] = {
+        {1162, 1513, {}, "1800 MHz (FDD III)"},
+        {1537, 1738, {1887, 1912, 1937, 1962, 1987, 2012, 2037, 2062, 2087}, "1700 MHz (FDD IV)"},
+        {2237, 2563, {2587, 2612, 2637, 2662, 2687, 2712, 2737, 2762, 2787, 2812, 2837, 2862, 2887, 2912},
+         "2600 MHz (FDD VII)"},
+        {2937, 3088, {}, "900 MHz (FDD VIII)"},
+        {3112, 3388, {3412, 3437, 3462, 3487, 3512, 3537, 3562, 3587, 3612, 3637, 3662, 3687}, "1700 MHz (FDD X)"},
+        {3712, 3812, {}, "1500 MHz (FDD XI)"},
+        {3837, 3903, {3927, 3932, 3957, 3962, 3987, 3992}, "700 MHz (FDD XII)"},
+        {4017, 4043, {4067, 4092}, "700 MHz (FDD XIII)"},
+        {4117, 4143, {4167, 4192}, "700 MHz (FDD XIV)"},
+        {4357, 4458, {1007, 1012, 1032, 1037, 1062, 1087}, "850 MHz (FDD V)"},
+        {9237, 9387, {}, "1800 MHz (FDD IX)"},
+        {9662, 9938, {412, 437, 462, 487, 512, 537, 562, 587, 612, 637, 662, 687}, "1900 MHz (FDD II)"},
+        {10562, 10838, {}, "2100 MHz (FDD I)"},
+    };
+    for (const Band& band : kBands) {
+        if ((u >= band.from && u <= band.to) || std::find(band.extra.begin(), band.extra.end(), u) != band.extra.end())
+            return std::string("Current Selected UMTS Band: ") + band.text;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> gsmBandText(int arfcn, std::string_view currentBands)
+{
+    const char* band = nullptr;
+    if ((arfcn >= 0 && arfcn <= 124) || (arfcn >= 955 && arfcn <= 1023)) {
+        band = "GSM 900MHz";
+    } else if (arfcn >= 128 && arfcn <= 251) {
+        band = "GSM 850MHz";
+    } else if (arfcn >= 512 && arfcn <= 810) {
+        // DCS 1800 and PCS 1900 share these numbers: the band setting decides.
+        const char digit = currentBands.empty() ? '\0' : currentBands.front();
+        if (digit == '0' || digit == '2')
+            band = "DCS 1800MHz";
+        else if (digit == '1' || digit == '3')
+            band = "PCS 1900MHz";
+    } else if (arfcn >= 811 && arfcn <= 885) {
+        band = "DCS 1800MHz";
+    }
+    if (!band)
+        return std::nullopt;
+    return std::string("Current selected GSM Band: ") + band;
+}
+
+BandLines bandLines(std::string_view line, std::string_view currentBands)
+{
+    const BandLine gsmLabel{"GSM Band:", true};
+    const BandLine umtsLabel{"UMTS Band:", true};
+    BandLines lines;
+    if (const std::size_t at = line.find("UARFCN:"); at != std::string_view::npos) {
+        if (const auto n = NumberAfter(line, at + 7)) {
+            if (const auto text = umtsBandText(*n)) {
+                lines.gsm = gsmLabel;
+                lines.umts = BandLine{*text, false};
+            }
+            return lines;
+        }
+    } else if (line.find("EARFCN:") == std::string_view::npos) {
+        if (const std::size_t at2 = line.find("ARFCN:"); at2 != std::string_view::npos) {
+            if (const auto n = NumberAfter(line, at2 + 6)) {
+                if (const auto text = gsmBandText(*n, currentBands)) {
+                    lines.gsm = BandLine{*text, false};
+                    lines.umts = umtsLabel;
+                }
+                return lines;
+            }
+        }
+    }
+    lines.gsm = gsmLabel;
+    lines.umts = umtsLabel;
+    return lines;
+}
+
+std::vector<CellColumn> cellColumns(std::string_view generation, std::string_view model)
+{
+    if (generation == "2G") {
+        return {{"Cell", 60}, {"BSIC", 70}, {"LAC", 65}, {"CellId", 50}, {"ARFCN", 50},  {"Power", 65},
+                {"C1", 40},   {"C2", 40},   {"TA", 50},  {"RxQual", 50}, {"PLMN", 100}};
+    }
+    if (generation == "3G") {
+        std::vector<CellColumn> columns = {{"NetName", 75}, {"PSC", 65},    {"RSCP", 60}, {"LAC", 45},
+                                           {"Id", 65},      {"EcIo", 45},   {"UARFCN", 65}, {"PWR", 65},
+                                           {"DRX", 45},     {"SCR", 45}};
+        if (ModelShowsUra(model))
+            columns.push_back({"URA", 100});
+        return columns;
+    }
+    return {{kUnknownText, 60}, {kUnknownText, 70}, {kUnknownText, 65}, {kUnknownText, 50},
+            {kUnknownText, 50}, {kUnknownText, 50}, {kUnknownText, 50}, {kUnknownText, 50}};
+}
+
+std::optional<std::vector<CellRow>> parseMoniCells2G(std::string_view received, std::string_view model)
+{
+    const auto lines = MoniLines(received);
+    if (lines.empty())
+        return std::nullopt;
+    const auto header = Tokens(lines.front());
+    if (header.size() < 3 || header[0] != "Cell" || header[1] != "BSIC" || header[2] != "LAC")
+        return std::nullopt;
+    constexpr std::size_t kPowerColumn = 5;
+    constexpr std::size_t kServingFields = 11;
+    constexpr std::size_t kNeighbourFields = 8;
+    const bool blanksInLast = ModelHasLastFieldWithBlanks(model);
+    std::vector<CellRow> rows;
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+        const std::string_view line = lines[l];
+        const std::size_t fields = rows.empty() ? kServingFields : kNeighbourFields;
+        CellRow row(kServingFields);
+        std::size_t i = 0;
+        std::size_t f = 0;
+        for (; f < fields; ++f) {
+            while (i < line.size() && line[i] == ' ')
+                ++i;
+            if (i >= line.size())
+                break;
+            std::size_t j = i;
+            if (blanksInLast && f == fields - 1) {
+                j = line.size();
+            } else {
+                while (j < line.size() && line[j] != ' ')
+                    ++j;
+            }
+            row[f] = std::string(Trim(line.substr(i, j - i)));
+            i = j;
+        }
+        if (f == 0)
+            continue;
+        row[kPowerColumn] = withDbmUnit(row[kPowerColumn]);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::optional<std::vector<CellRow>> parseMoniCells3G(std::string_view received, std::string_view model)
+{
+    for (const char* mark : {"#MONI:", "PSC:", "RSCP:", "LAC:"}) {
+        if (received.find(mark) == std::string_view::npos)
+            return std::nullopt;
+    }
+    const bool ura = ModelShowsUra(model);
+    static const std::vector<std::string_view> kServingLabels = {"PSC:", "RSCP:", "LAC:", "Id:", "EcIo:",
+                                                                  "UARFCN:", "PWR:", "DRX:", "SCR:", "URA:"};
+    static const std::vector<std::string_view> kNeighbourLabels = {"PSC:", "RSCP:", "EcIo:", "UARFCN:", "SCR:"};
+    std::vector<CellRow> rows;
+    for (std::string_view line : MoniLines(received)) {
+        CellRow row(ura ? 11 : 10);
+        if (rows.empty()) {
+            const std::size_t psc = line.starts_with("PSC:") ? 0 : line.find(" PSC:");
+            if (psc == std::string_view::npos)
+                return std::nullopt;
+            row[0] = std::string(Trim(line.substr(0, psc)));
+            const auto values = LabelValues(line, kServingLabels);
+            for (std::size_t i = 0; i < 9; ++i)
+                row[i + 1] = values[i];
+            row[7] = withDbmUnit(row[7]);
+            if (ura)
+                row[10] = values[9];
+        } else {
+            const auto values = LabelValues(line, kNeighbourLabels);
+            row[1] = values[0];
+            row[2] = values[1];
+            row[5] = values[2];
+            row[6] = values[3];
+            row[9] = values[4];
+        }
+        rows.push_back(std::move(row));
+    }
+    if (rows.empty())
+        return std::nullopt;
+    return rows;
+}
+
+std::string technologyLineText(std::string_view technologyName, std::string_view generationText)
+{
+    return "Access Technology Selected: " + std::string(technologyName) + "    ( " + std::string(generationText) +
+           " )";
+}
+
+std::string servingCellLineText(std::string_view servingCellText)
+{
+    return withDbmUnit("Serving Cell: " + std::string(servingCellText));
+}

@@ -1,0 +1,236 @@
+// The "Network Analyzer" window offscreen, opened from the terminal's
+// command with the main window connected to the virtual module: what the
+// pages show, the commands the module received, Cancel of a scan, the
+// selections and the opening checks; and pictures of the two pages.
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "CCustomDlg.h"
+#include "CPictureButton.h"
+#include "CNW_AN_CellsInfo.h"
+#include "CNW_AN_GeneralInfo.h"
+#include "CNetworkAnalyzerDlg.h"
+#include "ModuleNetwork.h"
+#include "PtyModule.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+using Q = CQuendalDlg;
+using G = CNW_AN_GeneralInfo;
+
+class NetworkWindowTest : public MainWindowTest {
+protected:
+    void StartWith(emu::ModuleProfile profile)
+    {
+        profile.defaultDelayMs = 0;
+        profile.network.registerDelayMs = 50;
+        module = std::make_unique<emu::PtyModule>(std::move(profile));
+        std::string why;
+        ASSERT_TRUE(module->Start(&why)) << why;
+        CQuendalDlg::Options options;
+        options.portOverride = module->SlavePath();
+        options.disconnectPause = std::chrono::milliseconds(10);
+        Start(options);
+        bool ended = false, connected = false;
+        auto c = QObject::connect(main.get(), &Q::connectDone, main.get(), [&](bool ok) {
+            ended = true;
+            connected = ok;
+        });
+        main->button(Q::kButtonConnect)->click();
+        ASSERT_TRUE(WaitUntil([&] { return ended; }, 30000));
+        QObject::disconnect(c);
+        ASSERT_TRUE(connected);
+        ProgramNetworkState() = NetworkState();
+        module->ClearRecord();
+        messages.Clear();
+    }
+    // The terminal's command; waits for the first refresh.
+    void Open()
+    {
+        main->openNetworkAnalyzer();
+        analyzer = qobject_cast<CNetworkAnalyzerDlg*>(main->networkAnalyzer());
+        ASSERT_TRUE(analyzer);
+        analyzer->analyzer().waits = NetworkWaits::Short();
+        general = analyzer->generalPage();
+        cells = analyzer->cellsPage();
+        bool done = false;
+        QObject::connect(analyzer, &CNetworkAnalyzerDlg::exchangeDone, analyzer, [&] { done = true; });
+        ASSERT_TRUE(WaitUntil([&] { return done; }, 30000));
+        QApplication::processEvents();
+    }
+    void Press(QPushButton* button)
+    {
+        ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+        button->click();
+        ASSERT_TRUE(WaitUntil([&] { return !analyzer->exchangeRunning(); }, 30000));
+        QApplication::processEvents();
+    }
+    QString Value(G::Field field) const { return general->value(field)->text(); }
+    void TearDown() override
+    {
+        main.reset();  // closes the analyzer too
+        module.reset();
+    }
+
+    std::unique_ptr<emu::PtyModule> module;
+    QPointer<CNetworkAnalyzerDlg> analyzer;
+    CNW_AN_GeneralInfo* general = nullptr;
+    CNW_AN_CellsInfo* cells = nullptr;
+};
+
+TEST_F(NetworkWindowTest, OpensFromTheTerminalAndShowsBothPages)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::Network3GProfile()));
+    ASSERT_TRUE(Show(kSlotTerminal));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    EXPECT_EQ(analyzer->windowTitle(), "Network Analyzer");
+    EXPECT_EQ(analyzer->pages()->tabText(0), "General Information");
+    EXPECT_EQ(analyzer->pages()->tabText(1), "Cells Information");
+    EXPECT_FALSE(main->isEnabled());
+    EXPECT_FALSE(main->terminal()->isEnabled());
+
+    EXPECT_EQ(Value(G::kNetworkName), " Kovra Mobile");
+    EXPECT_EQ(Value(G::kCurrentTechnology), " 3G");
+    EXPECT_EQ(Value(G::kSelectionMode), " Automatic Selection");
+    EXPECT_EQ(Value(G::kSimOperator), " Kovra Mobile");
+    EXPECT_EQ(Value(G::kMccMnc), " 22201");
+    EXPECT_EQ(Value(G::kImei), " 354982104127361");
+    EXPECT_FALSE(general->automaticButton()->isEnabled());
+    EXPECT_EQ(general->registrationText()->text(), "Registered, Home Network");
+    EXPECT_EQ(general->networkModeCombo()->count(), 3);
+    EXPECT_EQ(general->networkModeCombo()->currentText(), "29 - GERAN / UTRAN");
+    EXPECT_FALSE(general->iotCombo()->isEnabled());
+    EXPECT_FALSE(general->selectModeButton()->isEnabled());
+
+    EXPECT_EQ(cells->technologyLine()->text(), "Access Technology Selected: UTRAN    ( 3G )");
+    EXPECT_EQ(cells->umtsBandLine()->text(), "Current Selected UMTS Band: 2100 MHz (FDD I)");
+    EXPECT_FALSE(cells->gsmBandLine()->isEnabled());
+    EXPECT_TRUE(cells->servingCellLine()->text().contains("PWR:-61dBm"));
+    EXPECT_EQ(cells->table()->columnCount(), 10);
+    EXPECT_EQ(cells->table()->topLevelItemCount(), 3);
+    EXPECT_EQ(cells->table()->topLevelItem(2)->text(1), "310");
+
+    // Refresh again: no second operator-name listing.
+    module->ClearRecord();
+    Press(general->refreshButton());
+    for (const std::string& command : module->Commands())
+        EXPECT_NE(command, "AT+COPN");
+    EXPECT_TRUE(messages.Boxes().empty());
+
+    const QString dir = qEnvironmentVariable("QUENDAL_PICTURES", QDir::tempPath());
+    EXPECT_TRUE(analyzer->grab().save(QDir(dir).filePath("network-general.png")));
+    analyzer->pages()->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(analyzer->grab().save(QDir(dir).filePath("network-cells.png")));
+
+    analyzer->close();
+    ASSERT_TRUE(WaitUntil([&] { return main->isEnabled(); }));
+    EXPECT_TRUE(main->terminal()->isEnabled());
+    EXPECT_EQ(main->networkAnalyzer(), nullptr);
+}
+
+TEST_F(NetworkWindowTest, ScanSelectionsAndModes)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::ModuleProfile::KovraCellular()));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    QTreeWidget* list = general->operatorList();
+    Press(general->operatorListButton());
+    ASSERT_EQ(list->topLevelItemCount(), 5);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "current");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "available") << "the serving operator on UTRAN";
+    EXPECT_EQ(list->topLevelItem(2)->text(1), "Nordline (NORD)");
+
+    // Forbidden and current rows cannot be selected, not even by a double click.
+    for (int row : {0, 3}) {
+        list->setCurrentItem(list->topLevelItem(row));
+        EXPECT_FALSE(general->selectOperatorButton()->isEnabled()) << row;
+    }
+    module->ClearRecord();
+    emit list->itemDoubleClicked(list->topLevelItem(3), 0);
+    QApplication::processEvents();
+    EXPECT_FALSE(analyzer->exchangeRunning());
+    EXPECT_TRUE(module->Commands().empty());
+
+    list->setCurrentItem(list->topLevelItem(2));
+    Press(general->selectOperatorButton());
+    EXPECT_EQ(module->Commands().front(), "AT+COPS=1,0,\"Nordline\",2");
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(Value(G::kNetworkName), " Nordline");
+    EXPECT_EQ(Value(G::kSelectionMode), " Manual Selection");
+    EXPECT_EQ(general->registrationText()->text(), "Registered, Roaming");
+    EXPECT_TRUE(general->automaticButton()->isEnabled());
+
+    Press(general->automaticButton());
+    EXPECT_EQ(Value(G::kNetworkName), " Kovra Mobile");
+    EXPECT_FALSE(general->automaticButton()->isEnabled());
+
+    // The current mode leaves "Select Mode" disabled; another one sends its command.
+    QComboBox* modes = general->networkModeCombo();
+    modes->setCurrentIndex(2);
+    EXPECT_FALSE(general->selectModeButton()->isEnabled());
+    modes->setCurrentIndex(3);
+    EXPECT_TRUE(general->selectModeButton()->isEnabled());
+    module->ClearRecord();
+    Press(general->selectModeButton());
+    EXPECT_EQ(module->Commands().front(), "AT+WS46=28");
+    EXPECT_EQ(modes->currentIndex(), 3);
+    EXPECT_FALSE(general->selectModeButton()->isEnabled());
+}
+
+TEST_F(NetworkWindowTest, CancelOfAScan)
+{
+    emu::ModuleProfile profile = emu::ModuleProfile::KovraCellular();
+    profile.commandDelayMs["+COPS=?"] = 60000;
+    ASSERT_NO_FATAL_FAILURE(StartWith(profile));
+    ASSERT_NO_FATAL_FAILURE(Open());
+    module->ClearRecord();
+    general->operatorListButton()->click();
+    CNetworkWaitDlg* wait = analyzer->waitWindow();
+    ASSERT_TRUE(WaitUntil([&] { return wait->isVisible() && wait->text()->text().contains(" s of at most 120 s"); }));
+    EXPECT_TRUE(wait->text()->text().startsWith("Operator List: "));
+    EXPECT_FALSE(general->refreshButton()->isEnabled());
+    // The busy window ignores input, the wait window with its Cancel takes it.
+    EXPECT_EQ(QApplication::activeModalWidget(), wait);
+    QPushButton* cancel = wait->cancelButton();
+    const QPointF at(cancel->width() / 2.0, cancel->height() / 2.0);
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, at, cancel->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(cancel, &click);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !analyzer->exchangeRunning(); }, 10000));
+    QApplication::processEvents();
+    EXPECT_FALSE(wait->isVisible());
+    EXPECT_EQ(module->ReceivedBytes(), "AT+COPS=?\r\r");
+    EXPECT_EQ(general->operatorList()->topLevelItemCount(), 0);
+    EXPECT_TRUE(general->refreshButton()->isEnabled());
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
+TEST_F(NetworkWindowTest, OpeningChecks)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(emu::Kg750Profile()));
+    main->openNetworkAnalyzer();
+    EXPECT_EQ(main->networkAnalyzer(), nullptr);
+    ASSERT_EQ(messages.Texts().size(), 1u);
+    EXPECT_EQ(messages.Texts()[0], "Functionality currently not available\nfor module of KG750 Series");
+
+    messages.Clear();
+    bool done = false;
+    auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+    main->disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    QObject::disconnect(c);
+    main->openNetworkAnalyzer();
+    EXPECT_EQ(main->networkAnalyzer(), nullptr);
+    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"Module Not Connected"}));
+}
+
+}  // namespace

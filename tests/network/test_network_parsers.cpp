@@ -1,0 +1,284 @@
+// The network analyzer's answer parsers, with answers as modules send them:
+// echo on and off, notices in between, other makers' variations.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "NetworkParsers.h"
+
+namespace {
+
+std::string Echoed(const std::string& command, const std::string& lines)
+{
+    return command + "\r\r\n" + lines + "\r\n\r\nOK\r\n";
+}
+std::string NoEcho(const std::string& lines) { return "\r\n" + lines + "\r\n\r\nOK\r\n"; }
+
+TEST(ParseCregRead, StatusByItsFields)
+{
+    struct Row {
+        const char* label;
+        std::string received;
+        int status;
+    };
+    const Row rows[] = {
+        {"home, n=0", Echoed("AT+CREG?", "+CREG: 0,1"), 1},
+        {"roaming, n=2 with LAC, CI and AcT", Echoed("AT+CREG?", "+CREG: 2,5,\"1A2B\",\"01C3D4E5\",7"), 5},
+        {"no echo", NoEcho("+CREG: 0,3"), 3},
+        {"two-digit mode field", NoEcho("+CREG: 02,2"), 2},
+        {"blank after the comma", NoEcho("+CREG: 1, 0"), 0},
+        {"notice (n=1) before the answer", "\r\n+CREG: 5\r\nAT+CREG?\r\r\n+CREG: 1,2\r\n\r\nOK\r\n", 2},
+        {"notice (n=2) before the answer",
+         "\r\n+CREG: 5,\"1A2B\",\"0001\",7\r\n" + Echoed("AT+CREG?", "+CREG: 2,1,\"1A2B\",\"0001\",7"), 1},
+        {"answer still arriving", "AT+CREG?\r\r\n+CREG: 0,1", kRegistrationUnparsed},
+        {"error", Echoed("AT+CREG?", "+CME ERROR: 10"), kRegistrationUnparsed},
+        {"notice only", "\r\n+CREG: 1\r\n", kRegistrationUnparsed},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(parseCregRead(row.received), row.status) << row.label;
+}
+
+TEST(RegistrationLook, TableOfStatuses)
+{
+    EXPECT_EQ(registrationLook(1).text, "Registered, Home Network");
+    EXPECT_EQ(registrationLook(1).indicator, (Rgb{0, 255, 0}));
+    EXPECT_EQ(registrationLook(1).textColour, (Rgb{0, 128, 0}));
+    EXPECT_EQ(registrationLook(5).text, "Registered, Roaming");
+    EXPECT_EQ(registrationLook(5).indicator, (Rgb{0, 0, 255}));
+    EXPECT_EQ(registrationLook(3).indicator, (Rgb{255, 0, 0}));
+    for (int other : {4, 6, kRegistrationUnparsed}) {
+        EXPECT_EQ(registrationLook(other).text, kUnknownText) << other;
+        EXPECT_EQ(registrationLook(other).indicator, (Rgb{192, 192, 192})) << other;
+    }
+}
+
+TEST(ParseCopsRead, OperatorTechnologyAndMode)
+{
+    struct Row {
+        const char* label;
+        std::string line;
+        std::string operatorText;
+        std::string generation;
+        std::string technology;
+        int act;
+        bool manual;
+    };
+    const Row rows[] = {
+        {"automatic on E-UTRAN", "+COPS: 0,0,\"Operator X\",7", "Operator X", "4G", "E-UTRAN", 7, false},
+        {"manual, numeric, UTRAN", "+COPS: 1,2,\"00101\",2", "00101", "3G", "UTRAN", 2, true},
+        {"no operator", "+COPS: 0", kNoOperatorSelected, kUnknownText, kUnknownText, -1, false},
+        {"no AcT: GSM", "+COPS: 0,0,\"Operator X\"", "Operator X", "2G", "GSM", 0, false},
+        {"name with a comma", "+COPS: 0,0,\"Op, Inc\",4", "Op, Inc", "3G", "UTRAN w/HSDPA", 4, false},
+        {"name without closing quote", "+COPS: 0,0,\"Operator X", kNoOperatorSelected, kUnknownText, kUnknownText, -1,
+         false},
+        {"one-character name", "+COPS: 0,0,\"X\",7", kNoOperatorSelected, kUnknownText, kUnknownText, -1, false},
+        {"AcT outside the table", "+COPS: 0,0,\"IoT Net\",9", "IoT Net", kUnknownText, kUnknownText, 9, false},
+        {"manual, deregistered", "+COPS: 1", kNoOperatorSelected, kUnknownText, kUnknownText, -1, true},
+    };
+    for (const Row& row : rows) {
+        for (const std::string& received : {Echoed("AT+COPS?", row.line), NoEcho(row.line)}) {
+            const CopsRead read = parseCopsRead(received);
+            EXPECT_TRUE(read.answered) << row.label;
+            EXPECT_EQ(read.operatorText, row.operatorText) << row.label;
+            EXPECT_EQ(read.generationText, row.generation) << row.label;
+            EXPECT_EQ(read.technologyName, row.technology) << row.label;
+            EXPECT_EQ(read.accessTechnology, row.act) << row.label;
+            EXPECT_EQ(read.manual, row.manual) << row.label;
+        }
+    }
+    EXPECT_FALSE(parseCopsRead("AT+COPS?\r\r\nERROR\r\n").answered);
+}
+
+const std::string kThreeOperators =
+    "+COPS: (2,\"Operator A\",\"OpA\",\"00101\",7),(1,\"Operator B\",\"\",\"00102\",2),"
+    "(3,\"Operator C\",\"OpC\",\"00103\"),,(0-4),(0-2)";
+
+TEST(ParseCopsTest, ThreeOperatorsAsRows)
+{
+    const auto records = parseCopsTest(Echoed("AT+COPS=?", kThreeOperators), -1);
+    ASSERT_EQ(records.size(), 3u);
+    using Texts = std::array<std::string, 4>;
+    EXPECT_EQ(operatorRowTexts(records[0]), (Texts{"current", "Operator A (OpA)", "00101", "E-UTRAN"}));
+    EXPECT_EQ(operatorRowTexts(records[1]), (Texts{"available", "Operator B", "00102", "UTRAN"}));
+    EXPECT_EQ(operatorRowTexts(records[2]), (Texts{"forbidden", "Operator C (OpC)", "00103", "- - -"}));
+    EXPECT_FALSE(operatorSelectable(records[0]));
+    EXPECT_TRUE(operatorSelectable(records[1]));
+    EXPECT_FALSE(operatorSelectable(records[2]));
+    EXPECT_EQ(selectOperatorCommand(records[1]), "AT+COPS=1,0,\"Operator B\",2\r");
+    EXPECT_EQ(selectOperatorCommand(records[2]), "AT+COPS=1,0,\"Operator C\"\r");
+
+    // Served on UTRAN: the current operator's E-UTRAN entry is offered.
+    const auto onUtran = parseCopsTest(NoEcho(kThreeOperators), 2);
+    ASSERT_EQ(onUtran.size(), 3u);
+    EXPECT_EQ(onUtran[0].status, 1);
+    EXPECT_TRUE(operatorSelectable(onUtran[0]));
+    EXPECT_EQ(onUtran[2].status, 3);
+}
+
+TEST(ParseCopsTest, VariationsOfMakers)
+{
+    struct Row {
+        const char* label;
+        std::string line;
+        std::vector<OperatorRecord> expected;
+    };
+    const Row rows[] = {
+        {"no short-name field", "+COPS: (1,\"Operator B\",\"00102\",2),(3,\"Operator C\",\"00103\"),,(0-4),(0-2)",
+         {{1, "Operator B", "", "00102", 2}, {3, "Operator C", "", "00103", -1}}},
+        {"two-digit AcT", "+COPS: (1,\"Op\",\"O\",\"00101\",10),,(0-4),(0-2)", {{1, "Op", "O", "00101", 10}}},
+        {"without the range tail", "+COPS: (0,\"Op\",\"O\",\"00101\",9)", {{0, "Op", "O", "00101", 9}}},
+        {"ranges without double comma", "+COPS: (1,\"Op\",\"O\",\"00101\",8),(0-4),(0-2)",
+         {{1, "Op", "O", "00101", 8}}},
+        {"blanks after commas", "+COPS: (1, \"Op\", \"O\", \"00101\", 7)", {{1, "Op", "O", "00101", 7}}},
+        {"name with comma and parenthesis", "+COPS: (1,\"A, (B)\",\"AB\",\"00101\",7),,(0-4),(0-2)",
+         {{1, "A, (B)", "AB", "00101", 7}}},
+        {"empty list", "+COPS: ,,(0-4),(0-2)", {}},
+        {"entry cut short", "+COPS: (1,\"Op\",\"O\",\"00101\",7),(1,\"Other\",\"OT", {{1, "Op", "O", "00101", 7}}},
+        {"garbage", "+COPS: hello", {}},
+        {"two quoted texts in one field", "+COPS: (1,\"Op\",\"O\",\"00101\",7),(1,\"Op\",\"O\"<\"00201\",1)",
+         {{1, "Op", "O", "00101", 7}}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(parseCopsTest(NoEcho(row.line), -1), row.expected) << row.label;
+    EXPECT_TRUE(parseCopsTest("AT+COPS=?\r\r\n+COPS: (1,\"Op\",\"O\",\"00101\",7)", -1).empty())
+        << "a line still arriving";
+}
+
+TEST(ParseCopnName, NameOfTheHomeNetwork)
+{
+    const std::string listing = "+COPN: \"222010\",\"Six Digits\"\r\n+COPN: \"22201\",\"Kovra Mobile\"\r\n"
+                                "+COPN: \"22210\", \"Nordline\"\r\n";
+    EXPECT_EQ(parseCopnName(listing, "22201"), "Kovra Mobile");
+    EXPECT_EQ(parseCopnName(listing, "22210"), "Nordline");
+    EXPECT_EQ(parseCopnName(listing, "222010"), "Six Digits");
+    EXPECT_EQ(parseCopnName(listing, "31041"), "");
+    EXPECT_EQ(parseCopnName(listing, ""), "");
+    EXPECT_EQ(parseCopnName("+COPN: \"22201\",\"Cut", "22201"), "");
+}
+
+TEST(ParseWs46, NetworkAndIotModes)
+{
+    const auto all = parseWs46Test(Echoed("AT+WS46=?", "+WS46: (12,22,25,28,29,30,31)"));
+    ASSERT_EQ(all.size(), 7u);
+    std::vector<std::string> texts;
+    for (int mode : all)
+        texts.push_back(networkModeText(mode));
+    EXPECT_EQ(texts, (std::vector<std::string>{"12 - GERAN only", "22 - UTRAN only", "25 - GERAN / UTRAN / E-UTRAN",
+                                               "28 - E-UTRAN only", "29 - GERAN / UTRAN", "30 - GERAN / E-UTRAN",
+                                               "31 - UTRAN / E-UTRAN"}));
+    EXPECT_EQ(parseWs46Test(NoEcho("+WS46: (12,25)")), (std::vector<int>{12, 25}));
+    EXPECT_EQ(parseWs46Read(Echoed("AT+WS46?", "+WS46: 28")), 28);
+    EXPECT_EQ(parseWs46Read(NoEcho("+WS46: 12")), 12);
+    EXPECT_FALSE(parseWs46Read("AT+WS46?\r\r\nERROR\r\n"));
+
+    EXPECT_EQ(parseIotWs46Test(Echoed("AT#WS46=?", "#WS46: (0-2)")), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(parseIotWs46Test(NoEcho("#WS46: (0,1)")), (std::vector<int>{0, 1}));
+    EXPECT_EQ(parseIotWs46Test(NoEcho("#WS46: (1)")), (std::vector<int>{1}));
+    EXPECT_EQ(parseIotWs46Read(NoEcho("#WS46: 1")), 1);
+    EXPECT_EQ(iotModeText(2), "2 - CAT-M1 / NB-IoT");
+}
+
+TEST(ParseMoniServing, TextAfterThePrefix)
+{
+    const std::string line = "Kovra PSC:123 RSCP:-85 LAC:55FA Id:1A2B3C EcIo:-5.5 UARFCN:10700 PWR:-61dbm DRX:64 SCR:1968";
+    EXPECT_EQ(parseMoniServing(Echoed("AT#MONI", "#MONI: " + line)), line);
+    EXPECT_EQ(parseMoniServing(NoEcho("#MONI: \"Quoted\" rest")), "Quoted");
+    EXPECT_EQ(parseMoniServing(NoEcho("#MONI: x")), kUnknownText);
+    EXPECT_EQ(parseMoniServing("AT#MONI\r\r\nERROR\r\n"), kUnknownText);
+    EXPECT_EQ(servingCellLineText("Kovra ARFCN:20 PWR:-61dbm"), "Serving Cell: Kovra ARFCN:20 PWR:-61dBm");
+}
+
+TEST(BandLines, FromTheServingCell)
+{
+    struct Row {
+        const char* label;
+        std::string serving;
+        std::string currentBands;
+        std::optional<BandLine> gsm;
+        std::optional<BandLine> umts;
+    };
+    const BandLine gsmLabel{"GSM Band:", true};
+    const BandLine umtsLabel{"UMTS Band:", true};
+    const Row rows[] = {
+        {"UARFCN 10700", "Kovra PSC:1 UARFCN:10700 PWR:-61dbm", "", gsmLabel,
+         BandLine{"Current Selected UMTS Band: 2100 MHz (FDD I)", false}},
+        {"UARFCN 4400", "Kovra PSC:1 UARFCN:4400 PWR:-61dbm", "", gsmLabel,
+         BandLine{"Current Selected UMTS Band: 850 MHz (FDD V)", false}},
+        {"UARFCN 1012 (extra channel)", "UARFCN:1012 PWR:-1", "", gsmLabel,
+         BandLine{"Current Selected UMTS Band: 850 MHz (FDD V)", false}},
+        {"UARFCN outside the table", "UARFCN:99 PWR:-1", "", std::nullopt, std::nullopt},
+        {"ARFCN 20", "Kovra BSIC:70 ARFCN:20 PWR:-61dbm", "", BandLine{"Current selected GSM Band: GSM 900MHz", false},
+         umtsLabel},
+        {"ARFCN 700, band digit 1", "ARFCN:700 PWR:-1", "1,15", BandLine{"Current selected GSM Band: PCS 1900MHz", false},
+         umtsLabel},
+        {"ARFCN 700, band digit 2", "ARFCN:700 PWR:-1", "2,15", BandLine{"Current selected GSM Band: DCS 1800MHz", false},
+         umtsLabel},
+        {"ARFCN 128", "ARFCN:128 PWR:-1", "", BandLine{"Current selected GSM Band: GSM 850MHz", false}, umtsLabel},
+        {"EARFCN", "Kovra RSRP:-95 EARFCN:6300 PWR:-66dbm", "", gsmLabel, umtsLabel},
+        {"no marker", "Kovra", "", gsmLabel, umtsLabel},
+        {"marker without number", "ARFCN: PWR:-1", "", gsmLabel, umtsLabel},
+    };
+    for (const Row& row : rows) {
+        const BandLines lines = bandLines(row.serving, row.currentBands);
+        EXPECT_EQ(lines.gsm, row.gsm) << row.label;
+        EXPECT_EQ(lines.umts, row.umts) << row.label;
+    }
+}
+
+const std::string kMoni2G = "AT#MONI\r\r\n#MONI: Cell  BSIC  LAC  CellId  ARFCN    Power  C1  C2  TA  RxQual  PLMN\r\n"
+                            "#MONI: S     70  55FA    1A2B     20   -61dbm  39  39   0       0  Kovra Mobile\r\n"
+                            "#MONI: N1    71  55FA    1A2C     22   -75dbm  25  25\r\n\r\nOK\r\n";
+
+TEST(ParseMoniCells, TwoGTable)
+{
+    // Models whose last field runs to the line end keep "Kovra Mobile" whole.
+    const auto kc710 = parseMoniCells2G(kMoni2G, "KC710");
+    ASSERT_TRUE(kc710);
+    ASSERT_EQ(kc710->size(), 2u);
+    EXPECT_EQ((*kc710)[0], (CellRow{"S", "70", "55FA", "1A2B", "20", "-61dBm", "39", "39", "0", "0", "Kovra Mobile"}));
+    EXPECT_EQ((*kc710)[1], (CellRow{"N1", "71", "55FA", "1A2C", "22", "-75dBm", "25", "25", "", "", ""}));
+
+    const auto other = parseMoniCells2G(kMoni2G, "KC200-EU");
+    ASSERT_TRUE(other);
+    EXPECT_EQ((*other)[0][10], "Kovra");
+
+    EXPECT_FALSE(parseMoniCells2G("\r\n#MONI: S  70  55FA  1A2B  20  -61dbm  39  39\r\n\r\nOK\r\n", "KC710"))
+        << "no header";
+    EXPECT_FALSE(parseMoniCells2G("AT#MONI\r\r\nERROR\r\n", "KC710"));
+}
+
+TEST(ParseMoniCells, ThreeGTable)
+{
+    const std::string answer =
+        "\r\n#MONI: Kovra Mobile PSC:123 RSCP:-85 LAC:55FA Id:1A2B3C EcIo:-5.5 UARFCN:10700 PWR:-61dbm DRX:64 "
+        "SCR:1968 URA:12\r\n#MONI: PSC:124 RSCP:-95 EcIo:-9.0 UARFCN:10700 SCR:1984\r\n\r\nOK\r\n";
+    const auto rows = parseMoniCells3G(answer, "KD300");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0],
+              (CellRow{"Kovra Mobile", "123", "-85", "55FA", "1A2B3C", "-5.5", "10700", "-61dBm", "64", "1968"}));
+    EXPECT_EQ((*rows)[1], (CellRow{"", "124", "-95", "", "", "-9.0", "10700", "", "", "1984"}));
+
+    const auto ka740 = parseMoniCells3G(answer, "KA740");
+    ASSERT_TRUE(ka740);
+    EXPECT_EQ((*ka740)[0].back(), "12");
+    EXPECT_EQ(cellColumns("3G", "KA740").back().title, "URA");
+    EXPECT_EQ(cellColumns("3G", "KD300").size(), 10u);
+
+    EXPECT_FALSE(parseMoniCells3G("\r\n#MONI: Kovra RSRP:-95 EARFCN:6300\r\n\r\nOK\r\n", "KD300"));
+}
+
+TEST(CellColumns, ByGeneration)
+{
+    EXPECT_EQ(cellColumns("2G", "").size(), 11u);
+    const auto unknown = cellColumns("4G", "");
+    ASSERT_EQ(unknown.size(), 8u);
+    for (const CellColumn& c : unknown)
+        EXPECT_EQ(c.title, kUnknownText);
+    EXPECT_EQ(cellColumns(kUnknownText, "").size(), 8u);
+    EXPECT_EQ(technologyLineText("E-UTRAN", "4G"), "Access Technology Selected: E-UTRAN    ( 4G )");
+}
+
+}  // namespace
