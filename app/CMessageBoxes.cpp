@@ -1,6 +1,7 @@
 #include "CMessageBoxes.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QThread>
 
@@ -43,6 +44,13 @@ MsgAnswer CMessageBoxes::ShowHere(const std::string& text, MsgIcon icon, MsgButt
     case MsgIcon::Program:
         box.setIconPixmap(qApp->windowIcon().pixmap(48, 48));
         break;
+    }
+    // A window manager cuts a title wider than its box: the box is made at
+    // least as wide as its title needs.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                      1, grid->columnCount());
     }
     if (buttons == MsgButtons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

@@ -316,6 +316,9 @@ void CCustomDlg::CreateControls()
     status->setSizeGripEnabled(false);
     logPane_ = new QLabel(QStringLiteral("Log file:"), status);
     logPane_->setTextFormat(Qt::PlainText);
+    // The pane takes the width it is given and asks for none, so that the
+    // window can shrink again (after being maximised, say).
+    logPane_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status->addWidget(logPane_);
     portPane_ = new QLabel(QStringLiteral("COM"), status);
     speedPane_ = new QLabel(QStringLiteral("BAUDRATE"), status);
@@ -760,7 +763,7 @@ QString CCustomDlg::speedStatus() const
 
 void CCustomDlg::LayOutStatusBar()
 {
-    logPane_->setFixedWidth(std::max(0, width() - kStatusReserve));
+    logPane_->setMaximumWidth(std::max(0, width() - kStatusReserve));
 }
 
 void CCustomDlg::resizeEvent(QResizeEvent* event)

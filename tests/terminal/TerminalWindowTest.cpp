@@ -471,8 +471,13 @@ TEST_F(TerminalWindow, StatusBarPanesAndLineIndicators)
 {
     ASSERT_NO_FATAL_FAILURE(StartTerminal());
     ASSERT_TRUE(Show(kSlotTerminal));
+    // Grown (as when maximised) and back: the window takes its size again.
+    terminal->resize(1452, 800);
+    QApplication::processEvents();
+    EXPECT_EQ(terminal->logPane()->width(), 1452 - 520);
     terminal->resize(900, 500);
     QApplication::processEvents();
+    EXPECT_EQ(terminal->width(), 900);
     EXPECT_EQ(terminal->logPane()->width(), terminal->width() - 520);
     EXPECT_EQ(terminal->linePane(CCustomDlg::kPaneDsr)->width(), 35);
     EXPECT_EQ(terminal->linePane(CCustomDlg::kPaneCts)->text(), "CTS");
