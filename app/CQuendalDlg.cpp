@@ -34,6 +34,7 @@
 #include "InstallerLeftovers.h"
 #include "NoticeTap.h"
 #include "RegistryEx.h"
+#include "UiMemoryStore.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -105,9 +106,16 @@ CQuendalDlg::CQuendalDlg(Options options, QWidget* parent)
     setWindowTitle(QString::fromLatin1(kProgramName));
     if (options_.store) {
         store_ = options_.store;
+        uiMemory_ = options_.uiMemory;
     } else {
         ownStore_ = std::make_unique<RegistryEx>();
         store_ = ownStore_.get();
+        if (options_.uiMemory) {
+            uiMemory_ = options_.uiMemory;
+        } else {
+            ownUiMemory_ = std::make_unique<CUiMemoryStore>();
+            uiMemory_ = ownUiMemory_.get();
+        }
     }
     messages_ = options_.messages ? options_.messages : new CMessageBoxes(this);
     // A +CMTI notice marks the SMS window's inbox, on the window thread.
@@ -226,6 +234,15 @@ void CQuendalDlg::Initialize()
     state_.dockedWindows.fill(nullptr);
     state_.attachedWindows.fill(nullptr);
     state_.connected = false;
+    // Where the user left the window last time, while that is on a screen.
+    if (uiMemory_) {
+        if (const auto pos = UiNumbers(*uiMemory_, "main/pos", 2)) {
+            const QPoint place((*pos)[0], (*pos)[1]);
+            const QRect area = AvailableArea();
+            if (area.isEmpty() || area.intersects(QRect(place, size())))
+                move(place);
+        }
+    }
     show();
 
     // 5. The terminal, hidden.
@@ -379,6 +396,7 @@ CFeatureDlg* CQuendalDlg::CreateFeatureWindow(int slot)
     window->setRememberedRect(QRect(DockPlace(window), window->frameGeometry().size()));
     window->placeAt(DockPlace(window));
     state_.attachedWindows[slot] = window;
+    RestoreUiMemory(window, slot);
     return window;
 }
 
@@ -772,6 +790,7 @@ void CQuendalDlg::closeEvent(QCloseEvent* event)
         return;
     }
     const bool failed = SaveSettings(*store_, state_.settings, messages());
+    SaveUiMemory();
     event->accept();
     done(failed ? QDialog::Rejected : QDialog::Accepted);
 }
@@ -825,6 +844,57 @@ void CQuendalDlg::moveEvent(QMoveEvent* event)
     QDialog::moveEvent(event);
     MainWindowMoved();
     moveSettle_.start();
+}
+
+namespace {
+
+std::string SlotKey(int slot)
+{
+    return "window" + std::to_string(slot) + "/";
+}
+
+}  // namespace
+
+void CQuendalDlg::SaveUiMemory()
+{
+    if (!uiMemory_)
+        return;
+    const QPoint main = frameGeometry().topLeft();
+    SetUiNumbers(*uiMemory_, "main/pos", {main.x(), main.y()});
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        CFeatureDlg* window = windows_[slot];
+        if (!window)
+            continue;
+        const std::string key = SlotKey(slot);
+        window->saveUiState(*uiMemory_, key);
+        const bool attached = state_.attachedWindows[slot] == window;
+        uiMemory_->SetValue(key + "attached", attached ? "1" : "0");
+        const QPoint place = window->frameGeometry().topLeft();
+        SetUiNumbers(*uiMemory_, key + "pos", {place.x(), place.y()});
+    }
+}
+
+void CQuendalDlg::RestoreUiMemory(CFeatureDlg* window, int slot)
+{
+    if (!uiMemory_)
+        return;
+    const std::string key = SlotKey(slot);
+    window->restoreUiState(*uiMemory_, key);
+    window->setRememberedRect(QRect(DockPlace(window), window->frameGeometry().size()));
+    const auto place = UiNumbers(*uiMemory_, key + "pos", 2);
+    if (uiMemory_->Value(key + "attached") == std::optional<std::string>("0") && place) {
+        // Where the user left it, as far as it is still on the screen.
+        QRect rect(QPoint((*place)[0], (*place)[1]), window->frameGeometry().size());
+        const QRect area = AvailableArea();
+        if (!area.isEmpty()) {
+            rect.moveLeft(qMax(area.left(), qMin(rect.left(), area.left() + area.width() - rect.width())));
+            rect.moveTop(qMax(area.top(), qMin(rect.top(), area.top() + area.height() - rect.height())));
+        }
+        window->placeAt(rect.topLeft());
+        state_.attachedWindows[slot] = nullptr;
+    } else {
+        window->placeAt(DockPlace(window));
+    }
 }
 
 QRect CQuendalDlg::AvailableArea() const

@@ -24,6 +24,7 @@ class CDeviceWatcher;
 class CFeatureDlg;
 class CPictureButton;
 class ISettingsStore;
+class IUiMemory;
 class QLabel;
 class QThread;
 
@@ -52,6 +53,10 @@ struct CMainWindowOptions {
     // The free screen area docked windows must stay on; empty for the
     // screen's own.
     QRect screenArea;
+    // What is remembered between runs (window places and sizes, the
+    // terminal's font and log, the SMS page); null for the user's own store
+    // when `store` is null too, else nothing is remembered.
+    IUiMemory* uiMemory = nullptr;
 };
 
 class CQuendalDlg : public QDialog, public IMainWindow {
@@ -87,6 +92,7 @@ public:
     CModuleSession& session() override { return state_; }
     IMessages& messages() override { return *messages_; }
     ITerminalSink* terminalSink() override;
+    IUiMemory* uiMemory() override { return uiMemory_; }
     void snapWindow(QWidget* window, int slot, bool toggle) override;
     void connect() override;
     void disconnect() override;
@@ -163,11 +169,18 @@ private:
     QRect AvailableArea() const;
     // Where `window` goes when docked beside the main window.
     QPoint DockPlace(const QWidget* window) const;
+    // Keeps where the windows stand and what they remember.
+    void SaveUiMemory();
+    // A window made now takes what it remembered; one that stood apart from
+    // the main window goes back there.
+    void RestoreUiMemory(CFeatureDlg* window, int slot);
     void RunOnWorker(std::function<void()> work, std::function<void()> done);
 
     Options options_;
     CMainState state_;
     std::unique_ptr<ISettingsStore> ownStore_;
+    std::unique_ptr<IUiMemory> ownUiMemory_;
+    IUiMemory* uiMemory_ = nullptr;
     // Everything received passes here on its way to the terminal; it outlives the reader.
     std::unique_ptr<ITerminalSink> tap_;
     ISettingsStore* store_ = nullptr;

@@ -6,6 +6,7 @@
 class QWidget;
 class IMessages;
 class ITerminalSink;
+class IUiMemory;
 struct CModuleSession;
 
 // The slot of each feature window in the main window's lists of windows.
@@ -28,6 +29,8 @@ public:
     virtual IMessages& messages() = 0;
     // The terminal's views, where every feature shows the answers it read.
     virtual ITerminalSink* terminalSink() = 0;
+    // What is remembered between runs; null when nothing is.
+    virtual IUiMemory* uiMemory() { return nullptr; }
 
     // A feature window was moved by the user (`toggle` false) or asks to be
     // docked or undocked (`toggle` true).

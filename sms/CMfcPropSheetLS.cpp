@@ -11,6 +11,7 @@
 #include "CMfcPPtextSms.h"
 #include "IMainWindow.h"
 #include "ModuleSession.h"
+#include "UiMemory.h"
 
 CMfcPropSheetLS::CMfcPropSheetLS(IMainWindow* main, QWidget* parent)
     : CFeatureDlg(main, kSlotSms, QStringLiteral("SMS Messaging"), parent)
@@ -34,6 +35,19 @@ CMfcPropSheetLS::~CMfcPropSheetLS()
 {
     // The worker uses the pages: it ends before they go.
     waitForExchange();
+}
+
+void CMfcPropSheetLS::saveUiState(IUiMemory& memory, const std::string& prefix) const
+{
+    CFeatureDlg::saveUiState(memory, prefix);
+    memory.SetValue(prefix + "page", std::to_string(pages_->currentIndex()));
+}
+
+void CMfcPropSheetLS::restoreUiState(const IUiMemory& memory, const std::string& prefix)
+{
+    CFeatureDlg::restoreUiState(memory, prefix);
+    if (const auto page = UiNumbers(memory, prefix + "page", 1); page && (*page)[0] >= 0 && (*page)[0] < pages_->count())
+        pages_->setCurrentIndex((*page)[0]);
 }
 
 void CMfcPropSheetLS::clearModuleData()

@@ -26,6 +26,9 @@ public:
     CAtChnl* device() const { return device_; }
 
     void clearModuleData() override;
+    // The size, and the page shown last.
+    void saveUiState(IUiMemory& memory, const std::string& prefix) const override;
+    void restoreUiState(const IUiMemory& memory, const std::string& prefix) override;
 
     // The connected module is a Motorola one (its answers and commands differ).
     bool isMotorola() const;

@@ -1,6 +1,7 @@
 #include "CCustomDlg.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QCheckBox>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -28,6 +30,7 @@
 #include "CommandLists.h"
 #include "IMainWindow.h"
 #include "ModuleSession.h"
+#include "UiMemory.h"
 #include "Messages.h"
 #include "TerminalText.h"
 
@@ -470,8 +473,23 @@ void CCustomDlg::ToggleCustomOnly()
     if (IMainWindow* main = mainWindow())
         main->session().terminalCustomOnly = customOnly_;
     SaveCustomCommands();
+    ReloadTree(LoadMode::CustomOnlyChanged);
+}
+
+void CCustomDlg::ReloadTree(LoadMode mode)
+{
+    // The groups the user opened stay open.
+    QStringList expanded;
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        if (tree_->topLevelItem(i)->isExpanded())
+            expanded << tree_->topLevelItem(i)->text(0);
+    }
     tree_->clear();
-    LoadCommandLists(LoadMode::CustomOnlyChanged);
+    LoadCommandLists(mode);
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        if (expanded.contains(tree_->topLevelItem(i)->text(0)))
+            tree_->topLevelItem(i)->setExpanded(true);
+    }
 }
 
 void CCustomDlg::CopySelectedCommand()
@@ -491,8 +509,7 @@ void CCustomDlg::setCustomOnly(int customOnly)
     if (value == customOnly_)
         return;
     customOnly_ = value;
-    tree_->clear();
-    LoadCommandLists(LoadMode::CustomOnlyChanged);
+    ReloadTree(LoadMode::CustomOnlyChanged);
 }
 
 // ---- execution and views ---------------------------------------------------
@@ -659,9 +676,21 @@ void CCustomDlg::ChangeFontSize(bool grow)
     textHeight_ = term::StepFontHeight(textHeight_, grow, term::kViewFontLimit);
     treeHeight_ = term::StepFontHeight(treeHeight_, grow, term::kViewFontLimit);
     entryHeight_ = term::StepFontHeight(entryHeight_, grow, term::kEntryFontLimit);
+    // A view that showed its last lines shows them in the new size too.
+    const bool textAtEnd = AtEnd(textView_);
+    const bool hexAtEnd = AtEnd(hexView_);
     ApplyFonts(true);
-    tree_->clear();
-    LoadCommandLists(LoadMode::FontChange);
+    if (textAtEnd)
+        textView_->ScrollToEnd();
+    if (hexAtEnd)
+        hexView_->ScrollToEnd();
+    ReloadTree(LoadMode::FontChange);
+}
+
+bool CCustomDlg::AtEnd(const QAbstractScrollArea* view)
+{
+    const QScrollBar* bar = view->verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void CCustomDlg::GrowFont()
@@ -701,6 +730,33 @@ void CCustomDlg::SetLogFileName()
 void CCustomDlg::ApplyChosenLogFile(const QString& path)
 {
     log_.setChosenFile(path.toStdString());
+    chosenLogFile_ = path;
+}
+
+void CCustomDlg::saveUiState(IUiMemory& memory, const std::string& prefix) const
+{
+    CFeatureDlg::saveUiState(memory, prefix);
+    SetUiNumbers(memory, prefix + "fonts", {textHeight_, treeHeight_, entryHeight_});
+    if (!chosenLogFile_.isEmpty())
+        memory.SetValue(prefix + "logFile", chosenLogFile_.toStdString());
+    memory.SetValue(prefix + "logging", log_.loggingOn() ? "1" : "0");
+}
+
+void CCustomDlg::restoreUiState(const IUiMemory& memory, const std::string& prefix)
+{
+    CFeatureDlg::restoreUiState(memory, prefix);
+    if (const auto fonts = UiNumbers(memory, prefix + "fonts", 3)) {
+        // Within the limits the font buttons keep.
+        const auto within = [](int height, int limit) { return std::clamp(std::abs(height), 10, limit); };
+        textHeight_ = within((*fonts)[0], term::kViewFontLimit);
+        treeHeight_ = within((*fonts)[1], term::kViewFontLimit);
+        entryHeight_ = within((*fonts)[2], term::kEntryFontLimit);
+        ApplyFonts(true);
+    }
+    if (const auto file = memory.Value(prefix + "logFile"); file && !file->empty())
+        ApplyChosenLogFile(QString::fromStdString(*file));
+    if (memory.Value(prefix + "logging") == std::optional<std::string>("1") && !log_.loggingOn())
+        ToggleLogging();
 }
 
 void CCustomDlg::ShowLineState(LinePane pane, LineState state)

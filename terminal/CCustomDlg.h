@@ -27,6 +27,8 @@
 #include "LineStatus.h"
 
 class CAtChnl;
+class IUiMemory;
+class QAbstractScrollArea;
 class QCheckBox;
 class QLabel;
 class QMenu;
@@ -63,6 +65,8 @@ public:
     // Command lists.
     enum class LoadMode { Creation, CustomOnlyChanged, FontChange };
     void LoadCommandLists(LoadMode mode);
+    // Loads the lists again, keeping the groups the user had opened.
+    void ReloadTree(LoadMode mode);
     void SaveCustomCommands();
     void AddCustomCommand();
     void DeleteCustomCommand();
@@ -104,6 +108,8 @@ public:
     bool startEnabled() const;
     bool stopEnabled() const;
     void loadControls() override;
+    void saveUiState(IUiMemory& memory, const std::string& prefix) const override;
+    void restoreUiState(const IUiMemory& memory, const std::string& prefix) override;
 
     enum ToolButton {
         kClearScreen,
@@ -158,6 +164,8 @@ protected:
 private:
     void CreateControls();
     void ApplyFonts(bool resized);
+    // True when the view shows its last lines.
+    static bool AtEnd(const QAbstractScrollArea* view);
     void ChangeFontSize(bool grow);
     void LayOutStatusBar();
 
@@ -192,6 +200,7 @@ private:
     int customOnly_ = 0;
 
     CTerminalLog log_;
+    QString chosenLogFile_;
     CTerminalFeed feed_;
     term::CViewTextDecoder textDecoder_;
     std::unique_ptr<CSequenceRunner> sequences_;

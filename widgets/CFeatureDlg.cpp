@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "ModuleExchange.h"
 #include "ModuleSession.h"
+#include "UiMemory.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -79,6 +80,19 @@ bool CFeatureDlg::RunExchange(Exchange work, std::function<void()> done)
     });
     worker->start();
     return true;
+}
+
+void CFeatureDlg::saveUiState(IUiMemory& memory, const std::string& prefix) const
+{
+    SetUiNumbers(memory, prefix + "size", {width(), height()});
+}
+
+void CFeatureDlg::restoreUiState(const IUiMemory& memory, const std::string& prefix)
+{
+    if (const auto size = UiNumbers(memory, prefix + "size", 2)) {
+        const QSize wanted = QSize((*size)[0], (*size)[1]).expandedTo(minimumSizeHint()).boundedTo(QSize(8000, 6000));
+        resize(wanted);
+    }
 }
 
 void CFeatureDlg::setConnected(bool connected)

@@ -3,6 +3,7 @@
 // docked beside the main window. Closing it only hides it.
 
 #include <functional>
+#include <string>
 #include <memory>
 
 #include <QDialog>
@@ -15,6 +16,7 @@ class CAtChnl;
 class CBusyGuard;
 class IFeatureHost;
 class IMainWindow;
+class IUiMemory;
 class QThread;
 
 class CFeatureDlg : public QDialog {
@@ -33,6 +35,11 @@ public:
     virtual void loadControls() {}
     // Forgets what was read from the module (lists, texts) at Disconnect.
     virtual void clearModuleData() {}
+    // What the window keeps between runs, under keys starting with `prefix`:
+    // its size, and what a window adds (the terminal's font, the SMS page).
+    virtual void saveUiState(IUiMemory& memory, const std::string& prefix) const;
+    virtual void restoreUiState(const IUiMemory& memory, const std::string& prefix);
+
     // The window's background worker (phonebook, calls), if it has one. The
     // main window stops it, from a worker thread, before showing another window.
     virtual bool workerRunning() const { return false; }

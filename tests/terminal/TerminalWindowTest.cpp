@@ -17,6 +17,10 @@
 #include "CThreadEx1.h"
 #include "CommandListFiles.h"
 #include "ModuleLink.h"
+#include <QScrollBar>
+#include <QTabWidget>
+#include "CMfcPropSheetLS.h"
+#include "UiMemory.h"
 #include "TempDir.h"
 #include "WindowTestSupport.h"
 
@@ -34,7 +38,7 @@ class TerminalWindow : public MainWindowTest {
 protected:
     // Starts the main window with a terminal keeping its files in `data` and
     // `logs`; `customList` (when given) is the custom list it finds.
-    void StartTerminal(const std::string& customList = {})
+    void StartTerminal(const std::string& customList = {}, IUiMemory* memory = nullptr)
     {
         std::filesystem::create_directories(dataDir());
         if (!customList.empty())
@@ -44,6 +48,7 @@ protected:
         terminalOptions.logDirectory = QString::fromStdString(logs.str());
         terminalOptions.sequenceSecond = 100ms;
         CQuendalDlg::Options options;
+        options.uiMemory = memory;
         options.windowFactories[kSlotTerminal] = [terminalOptions](IMainWindow* m, QWidget* parent) {
             return new CCustomDlg(m, parent, terminalOptions);
         };
@@ -430,6 +435,63 @@ TEST_F(TerminalWindow, FontSizesStayWithinTheirLimits)
     EXPECT_EQ(terminal->treeFontHeight(), 10);
     EXPECT_EQ(terminal->entryFontHeight(), 10);
     EXPECT_EQ(terminal->hexView()->font().weight(), 956);
+}
+
+// The groups the user opened stay open when the tree is loaded again, and a
+// view that showed its last lines still does after the font grows.
+TEST_F(TerminalWindow, FontChangesKeepOpenGroupsAndTheLastLines)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTerminal());
+    ASSERT_TRUE(Show(kSlotTerminal));
+    Item(0)->setExpanded(true);
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "+CREG: " + std::to_string(i) + "\r\n";
+    terminal->ShowReceived(lines.data(), static_cast<int>(lines.size()));
+    ASSERT_TRUE(TextShows(QStringLiteral("+CREG: 299")));
+    terminal->GrowFont();
+    terminal->GrowFont();
+    QApplication::processEvents();
+    EXPECT_TRUE(Item(0)->isExpanded());
+    EXPECT_FALSE(Item(1)->isExpanded());
+    const QScrollBar* bar = terminal->textView()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    terminal->setCustomOnly(1);
+    terminal->setCustomOnly(0);
+    EXPECT_TRUE(Item(0)->isExpanded());
+}
+
+// What a run leaves behind is there at the next start: the windows' sizes and
+// places, the terminal's font and log, the SMS window's page.
+TEST_F(TerminalWindow, WindowsAndTheirStateAreRememberedBetweenRuns)
+{
+    CMemoryUiMemory memory;
+    ASSERT_NO_FATAL_FAILURE(StartTerminal({}, &memory));
+    ASSERT_TRUE(Show(kSlotTerminal));
+    terminal->GrowFont();
+    terminal->ApplyChosenLogFile(QString::fromStdString(logs.File("kept")));
+    terminal->ToggleLogging();
+    terminal->resize(1000, 600);
+    ASSERT_TRUE(Show(kSlotSms));
+    auto* sms = static_cast<CMfcPropSheetLS*>(main->featureWindow(kSlotSms));
+    sms->pages()->setCurrentIndex(2);
+    sms->placeAt(QPoint(1500, 700));  // left apart from the main window
+    main->state().attachedWindows[kSlotSms] = nullptr;
+    main->move(40, 30);
+    QApplication::processEvents();
+    main->close();
+    main.reset();
+
+    ASSERT_NO_FATAL_FAILURE(StartTerminal({}, &memory));
+    EXPECT_EQ(main->frameGeometry().topLeft(), QPoint(40, 30));
+    EXPECT_EQ(terminal->textFontHeight(), 14);
+    EXPECT_TRUE(terminal->logPane()->text().contains(QStringLiteral("kept.log"))) << terminal->logPane()->text().toStdString();
+    EXPECT_EQ(terminal->size(), QSize(1000, 600));
+    ASSERT_TRUE(Show(kSlotSms));
+    sms = static_cast<CMfcPropSheetLS*>(main->featureWindow(kSlotSms));
+    EXPECT_EQ(sms->pages()->currentIndex(), 2);
+    EXPECT_EQ(sms->frameGeometry().topLeft(), QPoint(1500, 700));
+    EXPECT_EQ(main->state().attachedWindows[kSlotSms], nullptr);
 }
 
 TEST_F(TerminalWindow, TheLogPaneFollowsLoggingAndTheChosenFile)

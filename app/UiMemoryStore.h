@@ -1,0 +1,27 @@
+#pragma once
+// What the program remembers between runs, in the user's settings store: a
+// key of its own beside the persisted settings' key (on Windows
+// Software\Kovra\OstrandWindows; elsewhere the file QSettings chooses for it).
+
+#include <memory>
+
+#include <QString>
+
+#include "UiMemory.h"
+
+class QSettings;
+
+class CUiMemoryStore : public IUiMemory {
+public:
+    // The user's own store.
+    CUiMemoryStore();
+    // A store in the given INI file (tests).
+    explicit CUiMemoryStore(const QString& iniFile);
+    ~CUiMemoryStore() override;
+
+    std::optional<std::string> Value(const std::string& key) const override;
+    void SetValue(const std::string& key, const std::string& value) override;
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
