@@ -322,7 +322,7 @@ void CCustomDlg::CreateControls()
     // The pane takes the width it is given and asks for none, so that the
     // window can shrink again (after being maximised, say).
     logPane_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    status->addWidget(logPane_);
+    status->addWidget(logPane_, 1);
     portPane_ = new QLabel(QStringLiteral("COM"), status);
     speedPane_ = new QLabel(QStringLiteral("BAUDRATE"), status);
     for (QLabel* pane : {portPane_, speedPane_}) {
@@ -680,10 +680,13 @@ void CCustomDlg::ChangeFontSize(bool grow)
     const bool textAtEnd = AtEnd(textView_);
     const bool hexAtEnd = AtEnd(hexView_);
     ApplyFonts(true);
-    if (textAtEnd)
-        textView_->ScrollToEnd();
-    if (hexAtEnd)
-        hexView_->ScrollToEnd();
+    // Once the views are laid out in the new size.
+    QTimer::singleShot(0, this, [this, textAtEnd, hexAtEnd] {
+        if (textAtEnd)
+            textView_->ScrollToEnd();
+        if (hexAtEnd)
+            hexView_->ScrollToEnd();
+    });
     ReloadTree(LoadMode::FontChange);
 }
 

@@ -455,7 +455,7 @@ TEST_F(TerminalWindow, FontChangesKeepOpenGroupsAndTheLastLines)
     EXPECT_TRUE(Item(0)->isExpanded());
     EXPECT_FALSE(Item(1)->isExpanded());
     const QScrollBar* bar = terminal->textView()->verticalScrollBar();
-    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(WaitUntil([&] { return bar->value() == bar->maximum(); })) << bar->value() << " " << bar->maximum();
     terminal->setCustomOnly(1);
     terminal->setCustomOnly(0);
     EXPECT_TRUE(Item(0)->isExpanded());
