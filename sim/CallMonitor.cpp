@@ -125,9 +125,13 @@ void CCallMonitor::Run(CAtChnl& channel, std::string number, ICallEvents& events
     };
     Write(channel, "ATD" + number + ";\r");
     for (int pass = 0; pass < timings_.passes; ++pass) {
-        if (channel.WaitFor("NO CARRIER", timings_.answerWaitMs) >= 0) {
+        // A call the remote side does not take ends as a call that ends.
+        int busy = 0;
+        const bool ended = channel.WaitForEither("NO CARRIER", "BUSY", timings_.answerWaitMs, &busy) >= 0;
+        const bool noAnswer = !ended && channel.Find("NO ANSWER") >= 0;
+        if (ended || noAnswer) {
             FlushBoth(channel);
-            end(kCallNoCarrier, 0);
+            end(noAnswer ? kCallNoAnswer : busy ? kCallBusy : kCallNoCarrier, 0);
             return;
         }
         if (channel.WaitFor("OK", timings_.answerWaitMs) >= 0) {

@@ -20,7 +20,9 @@ enum CallEndReason : int {
     kCallHungUpForListing = 2,     // a new listing: ATH answered OK
     kCallDisconnectFailed = 3,     // Disconnect: no OK to ATH
     kCallListingHangupFailed = 4,  // a new listing: no OK to ATH
+    kCallBusy = 5,                 // "BUSY" received: the call was not taken
     kCallSimFailed = 6,            // the SIM check before a further number failed
+    kCallNoAnswer = 7,             // "NO ANSWER" received: the call was not taken
 };
 
 // Waits of the monitor; tests shorten them, the program keeps these.

@@ -305,20 +305,41 @@ TEST_F(CallTest, FurtherNumberChecksTheSimAndDials)
     EXPECT_EQ(link.module->ReceivedBytes(), "AT#DIALMODE=0\rATD123;\rAT+CPIN?\rATD456;\rATH\r");
 }
 
-// A busy remote side answers neither OK nor NO CARRIER: the monitor gives up
-// after its passes without hanging up.
+// A call that never ends and no button pressed: the monitor gives up after
+// its passes without hanging up.
 TEST_F(CallTest, MonitorStopsSilentlyAfterItsPasses)
 {
-    Open(FastProfile(*emu::ModuleProfile::ByName("busy")));
+    emu::ModuleProfile p = FastProfile();
+    p.phonebook.call.callLengthMs = 0;
+    Open(p);
     CallMonitorTimings t = FastTimings();
     t.passes = 3;
     CCallMonitor shortMonitor(t);
     ASSERT_EQ(Dial("123"), 0);
     ASSERT_TRUE(shortMonitor.Start(*link.channel, "123", events));
-    EXPECT_EQ(events.Wait(1), std::vector<std::string>{"stopped"});
+    EXPECT_EQ(events.Wait(2), (std::vector<std::string>{"answered", "stopped"}));
     shortMonitor.Wait();
     EXPECT_FALSE(shortMonitor.Running());
     EXPECT_EQ(link.module->ReceivedBytes(), "AT#DIALMODE=0\rATD123;\r");
+}
+
+// BUSY and NO ANSWER end the call at once instead of leaving it waiting for
+// the passes to run out.
+TEST_F(CallTest, CallNotTakenEndsTheCall)
+{
+    struct Row {
+        const char* profile;
+        std::string ended;
+    };
+    for (const Row& row : {Row{"busy", "ended 5"}, Row{"no-answer", "ended 7"}}) {
+        Open(FastProfile(*emu::ModuleProfile::ByName(row.profile)));
+        RecordedCall call;
+        ASSERT_EQ(Dial("123"), 0);
+        ASSERT_TRUE(monitor.Start(*link.channel, "123", call));
+        EXPECT_EQ(call.Wait(1), std::vector<std::string>{row.ended}) << row.profile;
+        monitor.Wait();
+        EXPECT_EQ(link.module->ReceivedBytes(), "AT#DIALMODE=0\rATD123;\r") << row.profile;
+    }
 }
 
 TEST_F(CallTest, IncomingCallIsAnnounced)
