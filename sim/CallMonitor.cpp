@@ -45,7 +45,7 @@ int DialNumber(CAtChnl* channel, IFeatureHost& host, const std::string& number, 
             FlushBoth(*channel);
             return -3;
         }
-        PauseMs(timings.dialModePauseMs);
+        PauseMs(timings.dialPauseMs);
         ShowAndFlush(*channel, host);
     }
     host.ShowReceived("ATD" + number + ";\r\n");

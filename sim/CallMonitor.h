@@ -31,7 +31,7 @@ struct CallMonitorTimings {
     int passPauseMs = 300;          // the pause at the end of a pass
     unsigned hangupTimeoutMs = 5000;
     int passes = 100;               // passes before the monitor gives up silently
-    int dialModePauseMs = 200;      // after AT#DIALMODE=0
+    int dialPauseMs = 200;          // before and after AT#DIALMODE=0
 };
 
 // What the monitor tells its owner, from the monitor's thread; a window
@@ -67,6 +67,8 @@ public:
     CCallMonitor(const CCallMonitor&) = delete;
     CCallMonitor& operator=(const CCallMonitor&) = delete;
 
+    // Takes effect at the next Start.
+    void setTimings(const CallMonitorTimings& timings) { timings_ = timings; }
     // Starts the monitor, which writes "ATD<number>;" CR first. False when
     // one is running.
     bool Start(CAtChnl& channel, const std::string& number, ICallEvents& events);

@@ -27,6 +27,7 @@ public:
     static constexpr unsigned kWriteTimeoutMs = 5000;    // AT+CPBW
 
     explicit CPhonebookExchange(PhonebookPauses pauses = {}) : pauses_(pauses) {}
+    void setPauses(const PhonebookPauses& pauses) { pauses_ = pauses; }
 
     // Selects the storage and reads every location of its range into
     // entries(). 1 on success; negative after showing the failure: -1 no
