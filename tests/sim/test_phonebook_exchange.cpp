@@ -221,7 +221,7 @@ CallMonitorTimings FastTimings()
     t.answerWaitMs = 40;
     t.passPauseMs = 10;
     t.hangupTimeoutMs = 1000;
-    t.dialModePauseMs = 0;
+    t.dialPauseMs = 0;
     return t;
 }
 
