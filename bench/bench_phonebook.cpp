@@ -35,7 +35,8 @@ emu::PhonebookStore FullSim()
 std::string FullListing()
 {
     std::string listing = "AT+CPBR=1,250\r\r\n";
-    for (const auto& [index, r] : FullSim().memories["SM"].entries)
+    emu::PhonebookStore sim = FullSim();
+    for (const auto& [index, r] : sim.memories["SM"].entries)
         listing += "+CPBR: " + std::to_string(index) + ",\"" + r.number + "\"," + std::to_string(r.type) + ",\"" +
                    r.name + "\"\r\n";
     return listing + "\r\nOK\r\n";
