@@ -13,6 +13,8 @@
 #include "CallMonitor.h"
 #include "ConnectSequence.h"
 #include "DeviceLock.h"
+#include "ModuleExchange.h"
+#include "ModuleSession.h"
 #include "PhoneNumber.h"
 #include "PhonebookExchange.h"
 #include "PtyModule.h"
@@ -20,10 +22,6 @@
 #include "SmsText.h"
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitFailure = 2;
 
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual [--profile P]] [line settings] [--bypass] [--pin PIN] [--show]\n"
@@ -141,12 +139,22 @@ bool SimReady(CAtChnl& channel, IFeatureHost& host)
     return false;
 }
 
-int List(CAtChnl& channel, PbStorage storage, CliHost& host, std::ostream& out)
+// Before the run's first storage change: the storages its end puts back.
+void Remember(CModuleSession& session, CAtChnl& channel, IFeatureHost& host)
+{
+    if (RememberStorages(&channel, session, host) < 0)
+        host.Message(kStoragesNotSavedText);
+}
+
+int List(CModuleSession& session, CAtChnl& channel, PbStorage storage, CliHost& host, std::ostream& out)
 {
     CPhonebookExchange book;
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        if (!SimReady(channel, host) || book.ListStorageEntries(&channel, host, storage) < 0)
+        if (!SimReady(channel, host))
+            return kExitRefused;
+        Remember(session, channel, host);
+        if (book.ListStorageEntries(&channel, host, storage) < 0)
             return kExitRefused;
     }
     for (const PhonebookEntry& e : book.entries()) {
@@ -160,10 +168,11 @@ int List(CAtChnl& channel, PbStorage storage, CliHost& host, std::ostream& out)
     return kExitOk;
 }
 
-int Edit(CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out)
+int Edit(CModuleSession& session, CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out)
 {
     CPhonebookExchange book;
     std::lock_guard<std::recursive_mutex> lock(deviceLock);
+    Remember(session, channel, host);
     if (o.action == "delete") {
         if (book.DeletePhonebookEntry(&channel, host, o.index) < 0)
             return kExitRefused;
@@ -233,7 +242,7 @@ private:
     bool done_ = false;
 };
 
-int Call(CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out)
+int Call(CModuleSession& session, CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out)
 {
     const std::string& number = o.action;
     if (!IsValidPhoneNumber(number)) {
@@ -254,11 +263,13 @@ int Call(CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out)
     out << "WAIT...\n" << std::flush;
     CliCall call(out);
     CCallMonitor monitor;
+    session.callInProgress = true;  // the monitor alone reads the module
     monitor.Start(channel, number, call);
     if (o.hangupAfterS >= 0 && !call.WaitEnd(o.hangupAfterS * 1000))
         monitor.RequestHangup();
     call.WaitEnd(-1);
     monitor.Wait();
+    session.callInProgress = false;
     return kExitOk;
 }
 
@@ -285,8 +296,8 @@ int RunPhonebookCommand(const std::vector<std::string>& args, std::ostream& out,
         err << kUsage;
         return kExitFailure;
     }
-    std::unique_ptr<CAtChnl> device;
-    CliHost host(err, err, o.show, device);
+    CliSession run(err, err, o.show);
+    CliHost& host = run.host;
     // Refused input sends nothing: checked before the module is reached.
     if (o.command == "pb" && (o.action == "add" || o.action == "modify")) {
         if (!IsValidPhoneNumber(o.number)) {
@@ -306,24 +317,21 @@ int RunPhonebookCommand(const std::vector<std::string>& args, std::ostream& out,
     std::unique_ptr<emu::PtyModule> module;
     if (!StartVirtualModule(o, module, err))
         return kExitFailure;
-    ModuleIdentity identity;
-    IdentityLines lines;
-    CConnectSequence sequence(host, identity, lines);
-    const ConnectResult connected = sequence.Run(SettingsFrom(o), device, false);
-    if (connected.outcome == ConnectOutcome::kNoChannel || connected.outcome == ConnectOutcome::kNoAnswer)
-        return kExitFailure;
-    if (connected.outcome != ConnectOutcome::kConnected || !device)
-        return kExitRefused;
+    const ConnectOutcome outcome = run.Connect(o);
+    if (outcome != ConnectOutcome::kConnected || !run.session.device)
+        return CliSession::FailureStatus(outcome);
 
+    CModuleSession& session = run.session;
+    CAtChnl& device = *session.device;
     int status = kExitOk;
     if (o.command == "calls")
-        status = List(*device, PbStorage::LastDialled, host, out);
+        status = List(session, device, PbStorage::LastDialled, host, out);
     else if (o.command == "call")
-        status = Call(*device, o, host, out);
+        status = Call(session, device, o, host, out);
     else if (o.action == "list")
-        status = List(*device, PbStorage::Sim, host, out);
+        status = List(session, device, PbStorage::Sim, host, out);
     else
-        status = Edit(*device, o, host, out);
-    device.reset();  // the channel closes before the module goes away
+        status = Edit(session, device, o, host, out);
+    run.Close();  // the channel closes before the module goes away
     return status;
 }

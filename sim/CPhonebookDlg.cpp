@@ -31,12 +31,6 @@ void CPhonebookDlg::clearModuleData()
 {
     CSimCallDlg::clearModuleData();
     add_->setEnabled(false);
-    storagesRemembered_ = false;
-}
-
-int CPhonebookDlg::ListWork(CAtChnl* channel, IFeatureHost& host)
-{
-    return CSimCallDlg::ListWork(channel, host);
 }
 
 void CPhonebookDlg::ListingDone(bool ok)

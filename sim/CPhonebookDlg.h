@@ -21,7 +21,6 @@ public:
     CAddPbEntryDlg* entryDialog() const { return entryDialog_; }
 
 protected:
-    int ListWork(CAtChnl* channel, IFeatureHost& host) override;
     void ListingDone(bool ok) override;
     void SelectionChanged() override;
 
@@ -34,5 +33,4 @@ private:
     QPushButton* delete_ = nullptr;
     QPushButton* modify_ = nullptr;
     QPointer<CAddPbEntryDlg> entryDialog_;
-    bool storagesRemembered_ = false;
 };

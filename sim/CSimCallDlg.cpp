@@ -1,66 +1,21 @@
 #include "CSimCallDlg.h"
 
-#include <mutex>
-#include <vector>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include "CBusyGuard.h"
 #include "CColorListCtrl.h"
-#include "DeviceLock.h"
+#include "ExchangeSteps.h"
 #include "IMainWindow.h"
-#include "ITerminalSink.h"
-#include "MainState.h"
-#include "Messages.h"
+#include "ModuleExchange.h"
+#include "ModuleSession.h"
 #include "SimCheck.h"
 #include "SimWindowParts.h"
-#include "SmsExchange.h"
 
 namespace {
-
-// The user and the terminal as the window's exchanges reach them.
-class CWindowHost : public IFeatureHost {
-public:
-    explicit CWindowHost(IMainWindow* main) : main_(main) {}
-    void Message(const std::string& text) override
-    {
-        if (main_)
-            main_->messages().Message(text);
-    }
-    void ShowReceived(std::string_view bytes) override
-    {
-        if (bytes.empty() || !main_)
-            return;
-        if (ITerminalSink* sink = main_->terminalSink())
-            sink->ShowReceived(bytes.data(), static_cast<int>(bytes.size()));
-    }
-
-private:
-    IMainWindow* main_;
-};
-
-// The worker's view of the host: messages wait until deviceLock is released.
-class CDeferredHost : public IFeatureHost {
-public:
-    explicit CDeferredHost(IFeatureHost& host) : host_(host) {}
-    void Message(const std::string& text) override { messages_.push_back(text); }
-    void ShowReceived(std::string_view bytes) override { host_.ShowReceived(bytes); }
-    void ShowMessages()
-    {
-        for (const std::string& text : messages_)
-            host_.Message(text);
-        messages_.clear();
-    }
-
-private:
-    IFeatureHost& host_;
-    std::vector<std::string> messages_;
-};
 
 // The SIM check of a listing; false after showing the state's message.
 bool SimReady(CAtChnl* channel, IFeatureHost& host)
@@ -77,7 +32,7 @@ bool SimReady(CAtChnl* channel, IFeatureHost& host)
 }  // namespace
 
 CSimCallDlg::CSimCallDlg(IMainWindow* main, int slot, const QString& title, PbStorage storage, QWidget* parent)
-    : CFeatureDlg(main, slot, title, parent), storage_(storage), host_(std::make_unique<CWindowHost>(main))
+    : CFeatureDlg(main, slot, title, parent), storage_(storage)
 {
     const bool phonebook = storage == PbStorage::Sim;
     auto* layout = new QHBoxLayout(this);
@@ -125,12 +80,9 @@ CSimCallDlg::~CSimCallDlg()
     if (monitor_.Running())
         monitor_.RequestHangup();
     monitor_.Wait();
-    if (worker_) {
-        worker_->wait();
-        delete worker_;
-    }
+    waitForExchange();
     if (callActive_ && mainWindow())
-        mainWindow()->state().callInProgress = 0;
+        mainWindow()->session().callInProgress = false;
 }
 
 void CSimCallDlg::setTimings(const CallMonitorTimings& call, const PhonebookPauses& pauses)
@@ -152,7 +104,7 @@ void CSimCallDlg::setReport(const QString& text)
 
 bool CSimCallDlg::waiting() const
 {
-    return worker_ || busy_ || callCursor_;
+    return exchangeRunning() || hangupBusy_ || callCursor_;
 }
 
 void CSimCallDlg::clearModuleData()
@@ -188,63 +140,17 @@ void CSimCallDlg::selectRow(int row)
     SelectionChanged();
 }
 
-bool CSimCallDlg::RunExchange(Exchange work, std::function<void()> done)
-{
-    if (worker_)
-        return false;
-    IMainWindow* main = mainWindow();
-    CMainState* state = main ? &main->state() : nullptr;
-    // The monitor alone reads the module during a call.
-    if (state && state->callInProgress) {
-        host_->Message("A call is in progress");
-        return false;
-    }
-    CAtChnl* channel = state ? state->device.get() : nullptr;
-    const unsigned generation = state ? state->channelGeneration.load() : 0;
-    IFeatureHost* host = host_.get();
-    busy_ = std::make_unique<CBusyGuard>();
-    worker_ = QThread::create([work = std::move(work), state, channel, generation, host] {
-        CDeferredHost deferred(*host);
-        {
-            std::lock_guard<std::recursive_mutex> lock(deviceLock);
-            CAtChnl* current = (!state || state->channelGeneration == generation) ? channel : nullptr;
-            const int wasBusy = state ? state->busy.exchange(1) : 0;
-            work(current, deferred);
-            if (state)
-                state->busy = wasBusy;
-        }
-        deferred.ShowMessages();
-    });
-    QThread* worker = worker_;
-    QObject::connect(worker, &QThread::finished, this, [this, worker, done = std::move(done)] {
-        worker->wait();
-        worker->deleteLater();
-        worker_ = nullptr;
-        busy_.reset();
-        if (done)
-            done();
-        emit stepDone();
-    });
-    worker->start();
-    return true;
-}
-
 void CSimCallDlg::GetList()
 {
     setReport({});
     if (callActive_) {
         // The monitor hangs up first; the call ended handling lists again.
-        if (!busy_)
-            busy_ = std::make_unique<CBusyGuard>();
+        if (!hangupBusy_)
+            hangupBusy_ = std::make_unique<CBusyGuard>();
         monitor_.RequestHangupForListing();
         return;
     }
     ListNow();
-}
-
-int CSimCallDlg::ListWork(CAtChnl* channel, IFeatureHost& host)
-{
-    return book_.ListStorageEntries(channel, host, storage_);
 }
 
 void CSimCallDlg::ListNow()
@@ -256,7 +162,12 @@ void CSimCallDlg::ListNow()
             book_.clearEntries();
             if (!SimReady(channel, host))
                 return;
-            *ok = ListWork(channel, host) >= 0;
+            // Before the first storage change of the connection, the
+            // storages to put back at Disconnect.
+            IMainWindow* main = mainWindow();
+            if (main && RememberStorages(channel, main->session(), host) < 0)
+                host.Message(kStoragesNotSavedText);
+            *ok = book_.ListStorageEntries(channel, host, storage_) >= 0;
         },
         [this, ok] {
             FillList();
@@ -280,7 +191,7 @@ void CSimCallDlg::DoCall()
     doCall_->setEnabled(false);
     const std::string number = number_->text().toLatin1().toStdString();
     IMainWindow* main = mainWindow();
-    CMainState* state = main ? &main->state() : nullptr;
+    CModuleSession* session = main ? &main->session() : nullptr;
     auto started = [this, number](int result) {
         switch (result) {
         case 0:
@@ -290,19 +201,19 @@ void CSimCallDlg::DoCall()
             callCursor_ = true;
             break;
         case 1:
-            host_->Message("No number to call");
+            host().Message("No number to call");
             break;
         case 3:
             break;
         default:
-            host_->Message("Error calling the number");
+            host().Message("Error calling the number");
             break;
         }
         doCall_->setEnabled(true);
     };
     if (callActive_) {
         // A further number: the running monitor checks the SIM and dials it.
-        const int result = DialNumber(state ? state->device.get() : nullptr, *host_, number, true, timings_);
+        const int result = DialNumber(session ? session->device.get() : nullptr, host(), number, true, timings_);
         if (result == 0)
             monitor_.DialAnother(number);
         started(result);
@@ -311,18 +222,18 @@ void CSimCallDlg::DoCall()
     }
     auto result = std::make_shared<int>(kSimNotReady);
     const bool run = RunExchange(
-        [this, state, number, result](CAtChnl* channel, IFeatureHost& host) {
+        [this, session, number, result](CAtChnl* channel, IFeatureHost& host) {
             if (!SimReady(channel, host)) {
                 *result = 3;  // already reported
                 return;
             }
             PauseMs(timings_.dialPauseMs);
             *result = DialNumber(channel, host, number, false, timings_);
-            if (*result != 0 || !state)
+            if (*result != 0 || !session || !channel)
                 return;
             // The reader parks (it checks the flag under deviceLock, held
             // here) and the monitor alone reads the module until the call ends.
-            state->callInProgress = 1;
+            session->callInProgress = true;
             monitor_.Start(*channel, number, *this);
         },
         [this, result, started] {
@@ -367,7 +278,7 @@ void CSimCallDlg::OnDialAnswered()
     unsetCursor();
     callCursor_ = false;
     doCall_->setEnabled(true);
-    host_->ShowReceived("OK\r\n");
+    host().ShowReceived("OK\r\n");
     emit stepDone();
 }
 
@@ -379,7 +290,7 @@ void CSimCallDlg::CallOver()
     hangUp_->setEnabled(false);
     monitor_.Wait();
     if (IMainWindow* main = mainWindow())
-        main->state().callInProgress = 0;
+        main->session().callInProgress = false;
     callActive_ = false;
 }
 
@@ -389,36 +300,36 @@ void CSimCallDlg::OnCallEnded(int reason, int simState)
     switch (reason) {
     case kCallNoCarrier:
         setReport(QStringLiteral("NO CARRIER"));
-        host_->ShowReceived("NO CARRIER\r\n");
+        host().ShowReceived("NO CARRIER\r\n");
         break;
     case kCallDisconnected:
         setReport(QStringLiteral("Disconnected"));
-        host_->ShowReceived("ATH\r\nOK\r\n");
+        host().ShowReceived("ATH\r\nOK\r\n");
         break;
     case kCallHungUpForListing:
         setReport({});
-        host_->ShowReceived("ATH for new operations\r\n");
-        busy_.reset();
+        host().ShowReceived("ATH for new operations\r\n");
+        hangupBusy_.reset();
         ListNow();
         return;
     case kCallBusy:
         setReport(QStringLiteral("BUSY"));
-        host_->ShowReceived("BUSY\r\n");
+        host().ShowReceived("BUSY\r\n");
         break;
     case kCallNoAnswer:
         setReport(QStringLiteral("NO ANSWER"));
-        host_->ShowReceived("NO ANSWER\r\n");
+        host().ShowReceived("NO ANSWER\r\n");
         break;
     case kCallSimFailed:
         setReport(QStringLiteral("Error SIM"));
-        host_->Message(SimStateMessage(simState));
+        host().Message(SimStateMessage(simState));
         break;
     default:
         setReport(QStringLiteral("Error Disconn."));
-        host_->ShowReceived("Error calling disconnect ATH...\r\n");
+        host().ShowReceived("Error calling disconnect ATH...\r\n");
         break;
     }
-    busy_.reset();
+    hangupBusy_.reset();
     emit stepDone();
 }
 
@@ -426,6 +337,6 @@ void CSimCallDlg::OnMonitorStopped()
 {
     CallOver();
     setReport(QStringLiteral("Call monitor stopped"));
-    busy_.reset();
+    hangupBusy_.reset();
     emit stepDone();
 }

@@ -19,7 +19,6 @@ class IFeatureHost;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QThread;
 class QVBoxLayout;
 
 class CSimCallDlg : public CFeatureDlg, private ICallEvents {
@@ -43,7 +42,6 @@ public:
     QLineEdit* numberField() const { return number_; }
     QString reportText() const;
     bool callActive() const { return callActive_; }
-    bool exchangeRunning() const { return worker_ != nullptr; }
     // True while a press waits for its outcome: an exchange, or a call's
     // answer or end.
     bool waiting() const;
@@ -53,21 +51,11 @@ public:
     void selectRow(int row);
     bool rowSelected() const { return selected_; }
 
-    // An exchange: runs on a worker with deviceLock held and `busy` set.
-    // `channel` is null when it was closed meanwhile.
-    using Exchange = std::function<void(CAtChnl* channel, IFeatureHost& host)>;
-    // Runs `work` on a worker, then `done` on the window thread. Refused
-    // (false) while another exchange runs.
-    bool RunExchange(Exchange work, std::function<void()> done);
-
 signals:
-    // An exchange or a call notification was handled.
+    // A call notification was handled.
     void stepDone();
 
 protected:
-    // The listing, after the SIM check: the storages remembered, then the
-    // storage's listing (ListStorageEntries' result). Runs on the worker.
-    virtual int ListWork(CAtChnl* channel, IFeatureHost& host);
     // After a listing on the window thread: `ok` when it succeeded.
     virtual void ListingDone(bool ok) = 0;
     // The selection was set or cleared.
@@ -79,7 +67,6 @@ protected:
     void clearSelection();
     // The buttons column (below "Get list") and the left column (below the list).
     QVBoxLayout* buttonColumn() const { return right_; }
-    IFeatureHost& host() { return *host_; }
     CPhonebookExchange& book() { return book_; }
     int selectedIndex() const { return selectedIndex_; }
     QString selectedName() const { return selectedName_; }
@@ -109,9 +96,8 @@ private:
     QLabel* report_ = nullptr;
     QVBoxLayout* right_ = nullptr;
 
-    std::unique_ptr<IFeatureHost> host_;
-    QThread* worker_ = nullptr;
-    std::unique_ptr<CBusyGuard> busy_;
+    // Held from "Get list" during a call until the call ended handling lists.
+    std::unique_ptr<CBusyGuard> hangupBusy_;
     bool callCursor_ = false;  // the wait cursor of a call, until its answer or end
 
     CPhonebookExchange book_;

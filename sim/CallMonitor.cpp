@@ -7,7 +7,7 @@
 #include "DeviceLock.h"
 #include "PhoneNumber.h"
 #include "SimCheck.h"
-#include "SmsExchange.h"
+#include "ExchangeSteps.h"
 
 namespace {
 

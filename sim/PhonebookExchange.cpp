@@ -3,7 +3,7 @@
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "SimCheck.h"
-#include "SmsExchange.h"
+#include "ExchangeSteps.h"
 
 namespace {
 

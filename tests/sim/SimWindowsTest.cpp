@@ -97,6 +97,8 @@ protected:
 };
 
 const std::string kListSim = "AT+CPIN?\rAT+CPBS=\"SM\"\rAT+CPBR=?\rAT+CPBR=1,250\r";
+// The first listing of a connection asks for the storages to restore.
+const std::string kRemember = "AT+CPBS?\rAT+CPMS?\r";
 
 TEST_F(SimWindowsTest, PhonebookListsEveryEntry)
 {
@@ -105,8 +107,12 @@ TEST_F(SimWindowsTest, PhonebookListsEveryEntry)
     EXPECT_EQ(phonebook->windowTitle(), "SIM Phonebook");
     EXPECT_FALSE(phonebook->addButton()->isEnabled());
     Press(phonebook->getListButton());
-    EXPECT_EQ(Received(), kListSim);
+    EXPECT_EQ(Received(), "AT+CPIN?\r" + kRemember + kListSim.substr(9));
     EXPECT_TRUE(messages.Boxes().empty());
+    // Only the first time.
+    module->ClearRecord();
+    Press(phonebook->getListButton());
+    EXPECT_EQ(Received(), kListSim);
     EXPECT_EQ(Row(RowOf("3")), (QStringList{"3", "+391", "Home Office"}));
     // Names beyond letters, digits and blanks are shown as the module sent them.
     EXPECT_EQ(Row(RowOf("4")), (QStringList{"4", "+390612345678", "Dr. Rossi"}));
@@ -192,7 +198,7 @@ TEST_F(SimWindowsTest, CallsListShowsWholeIndexesAndDialsARow)
 {
     ASSERT_NO_FATAL_FAILURE(StartWith(kSlotCalls));
     Press(window->getListButton());
-    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CPBS=\"LD\"\rAT+CPBR=?\rAT+CPBR=1,150\r");
+    EXPECT_EQ(Received(), "AT+CPIN?\r" + kRemember + "AT+CPBS=\"LD\"\rAT+CPBR=?\rAT+CPBR=1,150\r");
     EXPECT_EQ(Row(RowOf("123")), (QStringList{"123", "+441234567890", ""}));
     EXPECT_EQ(RowOf("23"), -1);
 
@@ -203,14 +209,30 @@ TEST_F(SimWindowsTest, CallsListShowsWholeIndexesAndDialsARow)
     window->doCallButton()->click();
     ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "WAIT..."; }));
     EXPECT_TRUE(window->disconnectButton()->isEnabled());
-    EXPECT_EQ(main->state().callInProgress, 1);
+    EXPECT_TRUE(main->state().callInProgress);
     ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "NO CARRIER"; }));
     EXPECT_EQ(Received(), "AT+CPIN?\rAT#DIALMODE=0\rATD123;\r");
     EXPECT_FALSE(window->disconnectButton()->isEnabled());
     EXPECT_TRUE(window->doCallButton()->isEnabled());
-    EXPECT_EQ(main->state().callInProgress, 0);
+    EXPECT_FALSE(main->state().callInProgress);
     ASSERT_TRUE(WaitUntil([&] { return Terminal().contains("NO CARRIER"); }));
     EXPECT_TRUE(Terminal().contains("ATD123;"));
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
+// A connection that used only the calls window leaves the module on "LD"
+// unless Disconnect puts back the storages it had.
+TEST_F(SimWindowsTest, DisconnectRestoresTheStoragesAfterTheCallsWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotCalls));
+    Press(window->getListButton());
+    module->ClearRecord();
+    bool done = false;
+    auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+    main->disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    QObject::disconnect(c);
+    EXPECT_EQ(Received(), "AT+CPBS=\"SM\"\rAT+CPMS=\"SM\"\r");
     EXPECT_TRUE(messages.Boxes().empty());
 }
 
@@ -232,7 +254,7 @@ TEST_F(SimWindowsTest, GetListDuringACallHangsUpFirst)
 
     module->ClearRecord();
     Press(window->getListButton());
-    EXPECT_EQ(Received(), "ATH\rAT+CPIN?\rAT+CPBS=\"LD\"\rAT+CPBR=?\rAT+CPBR=1,150\r");
+    EXPECT_EQ(Received(), "ATH\rAT+CPIN?\r" + kRemember + "AT+CPBS=\"LD\"\rAT+CPBR=?\rAT+CPBR=1,150\r");
     EXPECT_TRUE(Terminal().contains("ATH for new operations"));
     EXPECT_EQ(window->reportText(), "");
     EXPECT_FALSE(window->callActive());
@@ -283,7 +305,7 @@ TEST_F(SimWindowsTest, DisconnectAndTheSilentEnd)
     EXPECT_FALSE(window->disconnectButton()->isEnabled());
     EXPECT_TRUE(window->doCallButton()->isEnabled());
     EXPECT_FALSE(window->callActive());
-    EXPECT_EQ(main->state().callInProgress, 0);
+    EXPECT_FALSE(main->state().callInProgress);
 }
 
 }  // namespace
