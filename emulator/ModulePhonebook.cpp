@@ -51,26 +51,40 @@ std::optional<Reply> SimRefusal(const ModuleState& s) {
     return std::nullopt;
 }
 
+// The phonebook storages a module may select; only "SM" and "LD" hold entries here.
+constexpr const char* kStorageNames[] = {"SM", "LD", "FD", "ON", "EN", "ME", "DC", "RC", "MC"};
+
+// The selected storage's entries; null for one without any here.
+PhonebookMemory* Selected(ModuleState& s) {
+    auto it = s.phonebook.memories.find(s.sms.phonebookStorage);
+    return it == s.phonebook.memories.end() ? nullptr : &it->second;
+}
+
 Reply SelectStorage(const Command& c, const ModuleProfile&, ModuleState& s) {
-    PhonebookStore& pb = s.phonebook;
     switch (c.form) {
         case Form::Test: {
             std::string list;
-            for (const auto& [name, memory] : pb.memories)
-                list += (list.empty() ? "\"" : ",\"") + name + "\"";
+            for (const char* name : kStorageNames)
+                list += std::string(list.empty() ? "\"" : ",\"") + name + "\"";
             return Reply::Ok({"+CPBS: (" + list + ")"});
         }
         case Form::Read: {
-            const PhonebookMemory& m = pb.memories.at(pb.current);
-            return Reply::Ok({"+CPBS: \"" + pb.current + "\"," + std::to_string(m.entries.size()) + "," +
-                              std::to_string(m.capacity)});
+            if (auto refused = SimRefusal(s)) return *refused;
+            const PhonebookMemory* m = Selected(s);
+            return Reply::Ok({"+CPBS: \"" + s.sms.phonebookStorage + "\"," +
+                              std::to_string(m ? m->entries.size() : 0) + "," + std::to_string(m ? m->capacity : 250)});
         }
         case Form::Set: {
             if (auto refused = SimRefusal(s)) return *refused;
             const std::vector<Arg> args = SplitArgs(c.args);
-            if (args.size() != 1 || !pb.memories.count(args[0].text)) return Reply::Cme(kCmeOperationNotAllowed);
-            pb.current = args[0].text;
-            return Reply::Ok();
+            if (args.size() != 1 || !args[0].quoted) return Reply::Cme(kCmeOperationNotAllowed);
+            for (const char* name : kStorageNames) {
+                if (args[0].text == name) {
+                    s.sms.phonebookStorage = name;
+                    return Reply::Ok();
+                }
+            }
+            return Reply::Cme(kCmeOperationNotAllowed);
         }
         case Form::Action:
             break;
@@ -86,7 +100,9 @@ std::string EntryLine(int index, const PhonebookRecord& r) {
 Reply ReadEntries(const Command& c, const ModuleProfile&, ModuleState& s) {
     if (auto refused = SimRefusal(s)) return *refused;
     PhonebookStore& pb = s.phonebook;
-    const PhonebookMemory& m = pb.memories.at(pb.current);
+    const PhonebookMemory* selected = Selected(s);
+    if (!selected) return Reply::Cme(kCmeOperationNotAllowed);
+    const PhonebookMemory& m = *selected;
     if (c.form == Form::Test)
         return Reply::Ok({"+CPBR: (1-" + std::to_string(m.capacity) + ")," + std::to_string(pb.maxNumberLength) +
                           "," + std::to_string(pb.maxNameLength)});
@@ -109,12 +125,14 @@ Reply ReadEntries(const Command& c, const ModuleProfile&, ModuleState& s) {
 Reply WriteEntry(const Command& c, const ModuleProfile&, ModuleState& s) {
     if (auto refused = SimRefusal(s)) return *refused;
     PhonebookStore& pb = s.phonebook;
-    PhonebookMemory& m = pb.memories.at(pb.current);
+    PhonebookMemory* selected = Selected(s);
+    if (!selected) return Reply::Cme(kCmeOperationNotAllowed);
+    PhonebookMemory& m = *selected;
     if (c.form == Form::Test)
         return Reply::Ok({"+CPBW: (1-" + std::to_string(m.capacity) + ")," + std::to_string(pb.maxNumberLength) +
                           ",(129,145)," + std::to_string(pb.maxNameLength)});
     if (c.form != Form::Set) return Reply::Error();
-    if (pb.current != "SM") return Reply::Cme(kCmeOperationNotAllowed);
+    if (s.sms.phonebookStorage != "SM") return Reply::Cme(kCmeOperationNotAllowed);
     const std::vector<Arg> args = SplitArgs(c.args);
     int index = 0;
     if (!args[0].text.empty() && !ToInt(args[0].text, index)) return Reply::Error();

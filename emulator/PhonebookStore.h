@@ -29,8 +29,8 @@ struct CallBehaviour {
 };
 
 struct PhonebookStore {
+    // The storage selected with +CPBS is SmsStore::phonebookStorage.
     std::map<std::string, PhonebookMemory> memories{{"SM", {}}, {"LD", {150, {}}}};
-    std::string current = "SM";  // +CPBS
     int maxNumberLength = 20;
     int maxNameLength = 14;
     int dialMode = 0;  // #DIALMODE
