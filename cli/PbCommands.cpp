@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
-#include <set>
 
 #include "CAtChnl.h"
 #include "CallMonitor.h"
@@ -35,9 +34,6 @@ const char kUsage[] =
     "  call NUMBER    places a voice call and prints each report line (WAIT..., OK,\n"
     "                 NO CARRIER, Disconnected) until the call ends\n"
     "  --hangup-after SECONDS  hangs up that long after dialling\n";
-
-const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
-                                             "--timeout", "--profile", "--pin"};
 
 struct Options : ModuleOptions {
     std::string command;  // "pb", "calls" or "call"
@@ -128,17 +124,6 @@ std::string ToLatin1(const std::string& utf8)
     return wide ? Utf16ToLatin1(*wide) : std::string();
 }
 
-bool SimReady(CAtChnl& channel, IFeatureHost& host)
-{
-    const SimState state = CheckSimReady(&channel, host);
-    if (SimStateLetsGoOn(state))
-        return true;
-    const std::string message = SimStateMessage(state);
-    if (!message.empty())
-        host.Message(message);
-    return false;
-}
-
 // Before the run's first storage change: the storages its end puts back.
 void Remember(CModuleSession& session, CAtChnl& channel, IFeatureHost& host)
 {
@@ -151,7 +136,7 @@ int List(CModuleSession& session, CAtChnl& channel, PbStorage storage, CliHost& 
     CPhonebookExchange book;
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        if (!SimReady(channel, host))
+        if (!SimReadyOrReport(&channel, host))
             return kExitRefused;
         Remember(session, channel, host);
         if (book.ListStorageEntries(&channel, host, storage) < 0)
@@ -251,7 +236,7 @@ int Call(CModuleSession& session, CAtChnl& channel, const Options& o, CliHost& h
     }
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        if (!SimReady(channel, host))
+        if (!SimReadyOrReport(&channel, host))
             return kExitRefused;
     }
     const int dialled = DialNumber(&channel, host, number, false);
@@ -277,16 +262,8 @@ int Call(CModuleSession& session, CAtChnl& channel, const Options& o, CliHost& h
 
 bool IsPhonebookCommand(const std::vector<std::string>& args)
 {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (kValueOptions.count(args[i])) {
-            ++i;
-            continue;
-        }
-        if (!args[i].empty() && args[i][0] == '-')
-            continue;
-        return args[i] == "pb" || args[i] == "calls" || args[i] == "call";
-    }
-    return false;
+    const std::string word = CommandWord(args);
+    return word == "pb" || word == "calls" || word == "call";
 }
 
 int RunPhonebookCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

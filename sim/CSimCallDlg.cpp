@@ -15,22 +15,6 @@
 #include "SimCheck.h"
 #include "SimWindowParts.h"
 
-namespace {
-
-// The SIM check of a listing; false after showing the state's message.
-bool SimReady(CAtChnl* channel, IFeatureHost& host)
-{
-    const SimState state = CheckSimReady(channel, host);
-    if (SimStateLetsGoOn(state))
-        return true;
-    const std::string message = SimStateMessage(state);
-    if (!message.empty())
-        host.Message(message);
-    return false;
-}
-
-}  // namespace
-
 CSimCallDlg::CSimCallDlg(IMainWindow* main, int slot, const QString& title, PbStorage storage, QWidget* parent)
     : CFeatureDlg(main, slot, title, parent), storage_(storage)
 {
@@ -160,7 +144,7 @@ void CSimCallDlg::ListNow()
     RunExchange(
         [this, ok](CAtChnl* channel, IFeatureHost& host) {
             book_.clearEntries();
-            if (!SimReady(channel, host))
+            if (!SimReadyOrReport(channel, host))
                 return;
             // Before the first storage change of the connection, the
             // storages to put back at Disconnect.
@@ -223,7 +207,7 @@ void CSimCallDlg::DoCall()
     auto result = std::make_shared<int>(kSimNotReady);
     const bool run = RunExchange(
         [this, session, number, result](CAtChnl* channel, IFeatureHost& host) {
-            if (!SimReady(channel, host)) {
+            if (!SimReadyOrReport(channel, host)) {
                 *result = 3;  // already reported
                 return;
             }
