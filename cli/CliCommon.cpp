@@ -2,7 +2,6 @@
 
 #include "SimFtdi.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <ostream>
