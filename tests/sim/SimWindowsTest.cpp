@@ -236,6 +236,28 @@ TEST_F(SimWindowsTest, DisconnectRestoresTheStoragesAfterTheCallsWindow)
     EXPECT_TRUE(messages.Boxes().empty());
 }
 
+// The main window's Disconnect during a call hangs up before the channel goes.
+TEST_F(SimWindowsTest, MainDisconnectDuringACallHangsUpFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotCalls));
+    module->Update([](emu::ModuleState& s) {
+        s.phonebook.call.callLengthMs = 0;
+        return std::string();
+    });
+    window->numberField()->setText("123");
+    window->doCallButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "OK"; }));
+    module->ClearRecord();
+    bool done = false;
+    auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+    main->disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return done && !window->callActive(); }));
+    QObject::disconnect(c);
+    EXPECT_EQ(Received(), "ATH\r");
+    EXPECT_EQ(window->reportText(), "Disconnected");
+    EXPECT_FALSE(main->state().callInProgress);
+}
+
 TEST_F(SimWindowsTest, GetListDuringACallHangsUpFirst)
 {
     emu::ModuleProfile p = emu::ModuleProfile::KovraCellular();
