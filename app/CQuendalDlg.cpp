@@ -644,8 +644,14 @@ void CQuendalDlg::disconnect()
     // deleted, all under deviceLock. The channel leaves the state at once so
     // that nothing on this thread reaches it meanwhile.
     CAtChnl* channel = state_.device.release();
+    std::array<CFeatureDlg*, kSlotCount> windows = windows_;
     RunOnWorker(
-        [this, channel] {
+        [this, channel, windows] {
+            // A call in progress is hung up before its channel goes.
+            for (const int s : {kSlotPhonebook, kSlotCalls}) {
+                if (windows[s] && windows[s]->workerRunning())
+                    windows[s]->stopWorker();
+            }
             CloseChannel(std::unique_ptr<CAtChnl>(channel), state_, messages(), options_.disconnectPause,
                          options_.restoreTimeoutMs);
         },

@@ -77,13 +77,20 @@ void CThreadEx1::Poll(const StartRequest& request, unsigned generation)
         return main.readerStop.load() != 0 || main.channelGeneration.load() != generation;
     };
     while (!stopped()) {
-        if (main.busy.load() == 0) {
+        // While a call monitor owns the channel the reader parks here,
+        // outside any read, until the call ends.
+        if (main.busy.load() == 0 && !main.callInProgress.load()) {
             std::lock_guard<std::recursive_mutex> device(deviceLock);
             // Disconnect sets `readerStop` and deletes the channel while it
             // holds the lock; a pass that waited for the lock must not touch
             // the channel afterwards.
             if (stopped())
                 break;
+            // The flag is set under deviceLock: a pass that waited for the
+            // lock sees a call that started meanwhile (the loop's test then
+            // skips the read and waits).
+            if (main.callInProgress.load())
+                continue;
             // After a module reboot: DTR low and high once CTS is back.
             if (request.terminal && main.settings.dtrLowHighAfterReboot != 0 && request.terminal->CtsDropped())
                 request.terminal->WatchDtrAfterReboot(*request.device);

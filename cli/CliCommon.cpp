@@ -52,7 +52,7 @@ int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, Modul
 
 std::string CommandWord(const std::vector<std::string>& args) {
     static const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
-                                                        "--timeout", "--profile", "--pin"};
+                                                        "--timeout", "--profile", "--pin", "--spi-index"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (kValueOptions.count(args[i])) {
             ++i;

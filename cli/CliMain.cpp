@@ -12,6 +12,7 @@
 #include "ConsumeCommands.h"
 #include "FtdiAdapter.h"
 #include "NetCommands.h"
+#include "PbCommands.h"
 #include "PduCommands.h"
 #include "PtyModule.h"
 #include "QuendalVersion.h"
@@ -28,6 +29,8 @@ const char kUsage[] =
     "       quendal-cli sms encode --number N --text T [--ucs2] [--reference R]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] consume show|general|rule|action ...\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] net info|scan|select|automatic|mode|iot|cells\n"
+    "       quendal-cli [--port PATH | --virtual] [line settings] pb list|add|modify|delete | calls list\n"
+    "                   | call NUMBER [--hangup-after SECONDS]\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --spi          go over an FTDI SPI adapter (with --virtual: a simulated one wired to the module)\n"
@@ -129,6 +132,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunConsumeCommand(args, out, err);
     if (IsNetCommand(args))
         return RunNetCommand(args, out, err);
+    if (IsPhonebookCommand(args))
+        return RunPhonebookCommand(args, out, err);
     Options o;
     if (!Parse(args, o, err)) {
         err << kUsage;

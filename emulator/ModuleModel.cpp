@@ -40,6 +40,7 @@ ModuleState InitialState(const ModuleProfile& profile) {
     s.sms = profile.sms;
     s.consume = profile.consume;
     s.network = profile.network;
+    s.phonebook = profile.phonebook;
     return s;
 }
 
@@ -304,6 +305,11 @@ std::optional<Output> ModuleModel::Execute(const std::string& line) {
         if (reply.result != Reply::Result::Ok) {
             outcome = std::move(reply);
             break;
+        }
+        if (reply.deferred) {
+            // The result comes later; the rest of the line is not run.
+            if (!reply.lines.empty()) out.bytes += "\r\n" + Join(reply.lines) + "\r\n";
+            return out;
         }
         if (!reply.prompt.empty()) {
             // The message follows the prompt; the rest of the line is not run.

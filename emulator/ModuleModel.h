@@ -12,6 +12,7 @@
 
 #include "ModuleConsume.h"
 #include "ModuleNetwork.h"
+#include "PhonebookStore.h"
 #include "SmsStore.h"
 
 namespace emu {
@@ -40,6 +41,9 @@ struct Reply {
     bool silent = false;
     // A character received before the answer is sent aborts the command (a scan).
     bool abortable = false;
+    // Set by a command whose result comes later (ATD): no final result now;
+    // the handler schedules it in ModuleState::timed.
+    bool deferred = false;
 
     static Reply Ok(std::vector<std::string> lines = {});
     static Reply Error();
@@ -48,6 +52,15 @@ struct Reply {
 };
 
 // The settings a module changes at run time; reset from the profile by ATZ/AT&F.
+// Output the module sends by itself after a while (a call answered or
+// ended): `fire` runs afterMs after the answer of the command that scheduled
+// it and returns the bytes to send (none: nothing happens).
+struct ModuleState;
+struct TimedEvent {
+    int afterMs = 0;
+    std::function<std::string(ModuleState&)> fire;
+};
+
 struct ModuleState {
     bool echo = true;
     bool verbose = true;
@@ -57,6 +70,8 @@ struct ModuleState {
     SmsStore sms;              // message storages, format, character set
     ConsumeState consume;      // the consumption service
     NetworkStore network;      // registration, operators, modes, cells
+    PhonebookStore phonebook;  // phonebooks, dial mode, the call
+    std::vector<TimedEvent> timed;  // scheduled by handlers, taken by the module's owner
     // Set by a command that prompted for a message: takes the text that
     // followed (`cancelled` after ESC) and gives the result.
     std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;
@@ -93,6 +108,7 @@ struct ModuleProfile {
     SmsStore sms;                    // the SIM's messages and the initial SMS settings
     ConsumeState consume;            // the consumption service's initial settings
     NetworkStore network;            // the network the module starts in
+    PhonebookStore phonebook;        // the phonebooks and how dialled calls go
 
     // Behaviour.
     bool echo = true;     // initial E

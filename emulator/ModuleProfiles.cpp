@@ -3,6 +3,7 @@
 
 #include "ModuleConsume.h"
 #include "ModuleModel.h"
+#include "ModulePhonebook.h"
 #include "ModuleSms.h"
 
 namespace emu {
@@ -415,6 +416,16 @@ ModuleProfile Kh790m() {
     return p;
 }
 
+// Dialled calls that the remote side does not take.
+ModuleProfile WithCallOutcome(const char* name, CallBehaviour::Outcome outcome) {
+    ModuleProfile p = ModuleProfile::KovraCellular();
+    p.name = name;
+    p.phonebook.call.outcome = outcome;
+    return p;
+}
+ModuleProfile Busy() { return WithCallOutcome("busy", CallBehaviour::Outcome::Busy); }
+ModuleProfile NoAnswer() { return WithCallOutcome("no-answer", CallBehaviour::Outcome::NoAnswer); }
+
 struct ProfileEntry {
     const char* name;
     ModuleProfile (*make)();
@@ -442,6 +453,8 @@ constexpr ProfileEntry kProfiles[] = {
     {"empty-sim", &EmptySim, "SIM ready, no stored messages"},
     {"silent", &Silent, "answers nothing at all"},
     {"nobnd", &NoBands, "no band selection (ERROR to AT#BND=?)"},
+    {"busy", &Busy, "dialled calls answer BUSY"},
+    {"no-answer", &NoAnswer, "dialled calls answer NO ANSWER"},
     {"kh790m", &Kh790m, "KH790m: names the maker in ati4 and ATI0, still cellular"},
     {"no-consume", &NoConsumeProfile, "no consumption service (ERROR to AT#ENACONSUME?)"},
     {"consume-late", &ConsumeLateProfile, "misses the first AT#ENACONSUME?, answers the repeated one"},
@@ -480,6 +493,8 @@ ModuleProfile ModuleProfile::KovraCellular() {
     p.sms = SampleSmsStore();
     AddConsumeService(p);
     p.network = SampleNetwork();
+    AddPhonebookCommands(p.commands);
+    p.phonebook = SamplePhonebook();
     return p;
 }
 

@@ -159,25 +159,6 @@ Reply MessageStorage(const Command& c, const ModuleProfile&, ModuleState& s)
         {"+CPMS: " + Usage(s, sms.readMemory) + "," + Usage(s, sms.writeMemory) + "," + Usage(s, sms.receiveMemory)});
 }
 
-// +CPBS: which phonebook storage the phonebook commands use.
-Reply PhonebookStorage(const Command& c, const ModuleProfile&, ModuleState& s)
-{
-    static const char* const kStorages[] = {"SM", "LD", "FD", "ON", "EN", "ME", "DC", "RC", "MC"};
-    if (c.form == Form::Test)
-        return Reply::Ok({"+CPBS: (\"SM\",\"LD\",\"FD\",\"ON\",\"EN\",\"ME\",\"DC\",\"RC\",\"MC\")"});
-    if (s.simState.empty())
-        return Reply::Cme(10);
-    if (c.form == Form::Read)
-        return Reply::Ok({"+CPBS: \"" + s.sms.phonebookStorage + "\",0,250"});
-    if (c.form != Form::Set)
-        return Reply::Error();
-    const auto name = Quoted(c.args);
-    if (!name || std::find(std::begin(kStorages), std::end(kStorages), *name) == std::end(kStorages))
-        return Reply::Cme(3);
-    s.sms.phonebookStorage = *name;
-    return Reply::Ok();
-}
-
 Reply ServiceCentre(const Command& c, const ModuleProfile&, ModuleState& s)
 {
     if (c.form == Form::Test)
@@ -444,7 +425,6 @@ std::string PackAscii(std::string_view text)
 void AddSmsCommands(std::map<std::string, CommandHandler>& commands)
 {
     commands["+CPMS"] = MessageStorage;
-    commands["+CPBS"] = PhonebookStorage;
     commands["+CSCA"] = ServiceCentre;
     commands["+CMGF"] = MessageFormat;
     commands["+CSCS"] = CharacterSet;

@@ -90,6 +90,7 @@ bool PtyModule::Start(std::string* error) {
         std::lock_guard lock(mutex_);
         model_.SetProfile(model_.Profile());  // a freshly plugged module starts from its profile
         pending_.clear();
+        timed_.clear();
         lastDue_ = Clock::now();
         out_.clear();
         outPos_ = 0;
@@ -161,6 +162,7 @@ void PtyModule::Shutdown() {
     CloseFd(wakeRead_);
     CloseFd(wakeWrite_);
     pending_.clear();
+    timed_.clear();
     out_.clear();
     outPos_ = 0;
     streamLeft_ = 0;
@@ -191,7 +193,10 @@ void PtyModule::Inject(std::string_view bytes) {
 void PtyModule::Update(const std::function<std::string(ModuleState&)>& change) {
     std::lock_guard lock(mutex_);
     const std::string bytes = change(model_.MutableState());
-    if (!running_ || bytes.empty()) return;
+    TakeTimed(Clock::now());
+    if (!running_) return;
+    Wake();
+    if (bytes.empty()) return;
     out_ += bytes;
     Wake();
 }
@@ -248,6 +253,32 @@ void PtyModule::OnReceived(std::string_view bytes) {
         const auto due = std::max(now, lastDue_) + std::chrono::milliseconds(o.delayMs);
         lastDue_ = due;
         pending_.push_back({due, std::move(o.bytes), o.abortable});
+    }
+    TakeTimed(std::max(now, lastDue_));
+}
+
+void PtyModule::TakeTimed(Clock::time_point base) {
+    auto& scheduled = model_.MutableState().timed;
+    for (TimedEvent& e : scheduled)
+        timed_.push_back({base + std::chrono::milliseconds(e.afterMs), std::move(e.fire)});
+    scheduled.clear();
+}
+
+int PtyModule::FireTimed() {
+    while (true) {
+        const auto now = Clock::now();
+        auto next = std::min_element(timed_.begin(), timed_.end(),
+                                     [](const Timed& a, const Timed& b) { return a.due < b.due; });
+        if (next == timed_.end()) return -1;
+        if (next->due > now) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next->due - now);
+            return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 1));
+        }
+        const auto fire = std::move(next->fire);
+        timed_.erase(next);
+        // ReleaseDue ran first: the answers due before the event go out before it.
+        out_ += fire(model_.MutableState());
+        TakeTimed(now);
     }
 }
 
@@ -308,6 +339,8 @@ void PtyModule::Run() {
             std::lock_guard lock(mutex_);
             if (stop_) return;
             timeout = ReleaseDue();
+            const int timedWait = FireTimed();
+            if (timedWait >= 0 && (timeout < 0 || timedWait < timeout)) timeout = timedWait;
             Flush();
             wantWrite = outPos_ < out_.size();
             readMaster = !masterBroken_;

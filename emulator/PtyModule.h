@@ -75,6 +75,10 @@ private:
         std::string bytes;
         bool abortable = false;
     };
+    struct Timed {
+        Clock::time_point due;
+        std::function<std::string(ModuleState&)> fire;
+    };
 
     void Run();
     void Wake();  // mutex held
@@ -84,11 +88,14 @@ private:
     void OnReceived(std::string_view bytes);  // mutex held
     int ReleaseDue();                         // mutex held; poll time-out for the next pending output
     void Flush();                             // mutex held
+    void TakeTimed(Clock::time_point base);   // mutex held; the model's newly scheduled events
+    int FireTimed();                          // mutex held; poll time-out for the next timed event
 
     mutable std::mutex mutex_;
     ModuleModel model_;
     std::string received_;
     std::deque<Pending> pending_;  // answers waiting for their delay, in order
+    std::vector<Timed> timed_;     // output the module sends by itself later
     Clock::time_point lastDue_{};
     std::string out_;  // bytes ready for the master
     std::size_t outPos_ = 0;

@@ -1,6 +1,7 @@
 // quendal-sim: runs a virtual module on a pseudo-terminal until SIGINT or SIGTERM.
 
 #include "PtyModule.h"
+#include "ModulePhonebook.h"
 #include "ModuleSms.h"
 #include "QuendalVersion.h"
 
@@ -19,7 +20,8 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "Usage: quendal-sim [--profile NAME] [--link PATH] [--delay MS] [--sim-state STATE]\n"
                  "Runs a virtual AT-command module on a pseudo-terminal. SIGUSR1 makes a short\n"
-                 "message arrive: it is stored on the SIM and announced with +CMTI.\n"
+                 "message arrive: it is stored on the SIM and announced with +CMTI. SIGUSR2 makes\n"
+                 "a call from +15550107777 arrive (RING, +CLIP), or ends the call in progress.\n"
                  "\n"
                  "  --profile NAME  module to play (default kovra, see below)\n"
                  "  --link PATH     also reach the module through this symbolic link\n"
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     emu::PtyModule module(std::move(*profile));
@@ -118,7 +121,17 @@ int main(int argc, char** argv) {
 
     int sig = 0;
     int received = 0;
-    while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) {
+    while (sigwait(&signals, &sig) == 0 && (sig == SIGUSR1 || sig == SIGUSR2)) {
+        if (sig == SIGUSR2) {
+            bool ended = false;
+            module.Update([&](emu::ModuleState& s) {
+                ended = s.phonebook.callActive;
+                return ended ? emu::RemoteHangUp(s) : emu::IncomingCall(s, "+15550107777");
+            });
+            std::printf(ended ? "quendal-sim: call ended\n" : "quendal-sim: incoming call\n");
+            std::fflush(stdout);
+            continue;
+        }
         ++received;
         module.Update(
             [&](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(received)); });

@@ -1,26 +1,16 @@
 #pragma once
 // The "Calls" window: the last-dialled list and voice calls.
 
-#include "CFeatureDlg.h"
+#include "CSimCallDlg.h"
 
-class QLabel;
-class QPushButton;
-class QTreeWidget;
-
-class CCallDlg : public CFeatureDlg {
+class CCallDlg : public CSimCallDlg {
     Q_OBJECT
 public:
     CCallDlg(IMainWindow* main, QWidget* parent);
 
-    void clearModuleData() override;
+    // The list of last dialled numbers.
+    CColorListCtrl* callList() const { return entryList(); }
 
-    QTreeWidget* callList() const { return list_; }
-    QPushButton* getListButton() const { return getList_; }
-    QPushButton* doCallButton() const { return doCall_; }
-
-private:
-    QTreeWidget* list_ = nullptr;
-    QPushButton* getList_ = nullptr;
-    QPushButton* doCall_ = nullptr;
-    QLabel* report_ = nullptr;
+protected:
+    void ListingDone(bool ok) override;
 };

@@ -1,52 +1,113 @@
 #include "CPhonebookDlg.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "CAddPbEntryDlg.h"
+#include "CColorListCtrl.h"
 #include "IMainWindow.h"
-#include "SimWindowParts.h"
+#include "Messages.h"
+#include "ModuleSession.h"
+#include "SimCheck.h"
 
 CPhonebookDlg::CPhonebookDlg(IMainWindow* main, QWidget* parent)
-    : CFeatureDlg(main, kSlotPhonebook, QStringLiteral("SIM Phonebook"), parent)
+    : CSimCallDlg(main, kSlotPhonebook, QStringLiteral("SIM Phonebook"), PbStorage::Sim, parent)
 {
-    auto* layout = new QHBoxLayout(this);
-    auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel(QStringLiteral("SIM phonebook content:"), this));
-    list_ = MakeNumberList(this, 50);
-    left->addWidget(list_, 1);
-    report_ = MakeReportLine(this);
-    left->addWidget(report_);
-    layout->addLayout(left, 1);
-
-    auto* right = new QVBoxLayout;
-    getList_ = new QPushButton(QStringLiteral("Get list"), this);
-    addModuleControl(getList_);
-    right->addWidget(getList_);
-    for (const char* caption : {"Add entry", "Delete Sel.", "Modify Sel."}) {
-        auto* button = new QPushButton(QString::fromLatin1(caption), this);
-        button->setEnabled(false);
-        right->addWidget(button);
+    // Below "Get list".
+    int at = 1;
+    for (QPushButton** button : {&add_, &delete_, &modify_}) {
+        const char* caption = button == &add_ ? "Add entry" : button == &delete_ ? "Delete Sel." : "Modify Sel.";
+        *button = new QPushButton(QString::fromLatin1(caption), this);
+        (*button)->setEnabled(false);
+        buttonColumn()->insertWidget(at++, *button);
     }
-    right->addSpacing(16);
-    right->addWidget(new QLabel(QStringLiteral("Phone nbr\nto call:"), this));
-    right->addWidget(new QLineEdit(this));
-    doCall_ = new QPushButton(QStringLiteral("Do call"), this);
-    addModuleControl(doCall_);
-    right->addWidget(doCall_);
-    auto* hangUp = new QPushButton(QStringLiteral("Disconnect"), this);
-    hangUp->setEnabled(false);
-    right->addWidget(hangUp);
-    right->addStretch();
-    layout->addLayout(right);
-    resize(470, 420);
+    QObject::connect(add_, &QPushButton::clicked, this, [this] { OpenEntryDialog(false); });
+    QObject::connect(modify_, &QPushButton::clicked, this, [this] { OpenEntryDialog(true); });
+    QObject::connect(delete_, &QPushButton::clicked, this, [this] { DeleteSelected(); });
 }
 
 void CPhonebookDlg::clearModuleData()
 {
-    list_->clear();
+    CSimCallDlg::clearModuleData();
+    add_->setEnabled(false);
+}
+
+void CPhonebookDlg::ListingDone(bool ok)
+{
+    if (!ok)
+        return;
+    delete_->setEnabled(false);
+    modify_->setEnabled(false);
+    add_->setEnabled(true);
+    numberField()->clear();
+}
+
+void CPhonebookDlg::SelectionChanged()
+{
+    delete_->setEnabled(rowSelected());
+    modify_->setEnabled(rowSelected());
+}
+
+void CPhonebookDlg::OpenEntryDialog(bool modify)
+{
+    setReport({});
+    if (modify && (!rowSelected() || selectedIndex() <= 0))
+        return;
+    IMainWindow* main = mainWindow();
+    if (!main)
+        return;
+    auto* dialog = new CAddPbEntryDlg(main->messages(), modify ? QStringLiteral("Modify Entry") : QStringLiteral("Add Entry"),
+                                      modify ? selectedName() : QString(), modify ? numberField()->text() : QString(),
+                                      this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    entryDialog_ = dialog;
+    QObject::connect(dialog, &QDialog::accepted, this, [this, dialog, modify] {
+        Write(modify, dialog->number().toLatin1().toStdString(), dialog->name().toLatin1().toStdString());
+    });
+    dialog->open();
+}
+
+void CPhonebookDlg::Write(bool modify, const std::string& number, const std::string& name)
+{
+    const int index = modify ? selectedIndex() : 0;
+    auto result = std::make_shared<int>(-1);
+    RunExchange(
+        [this, index, number, name, result](CAtChnl* channel, IFeatureHost& host) {
+            *result = book().WritePhonebookEntry(channel, host, index, number, name);
+        },
+        [this, modify, result] {
+            if (*result != 0) {
+                host().Message(modify ? "error in modify an entry" : "error in adding an entry");
+                return;
+            }
+            FillList();
+            setReport(modify ? QStringLiteral("entry modified") : QStringLiteral("entry added"));
+        });
+}
+
+void CPhonebookDlg::DeleteSelected()
+{
+    setReport({});
+    if (!rowSelected() || selectedIndex() <= 0)
+        return;
+    IMainWindow* main = mainWindow();
+    if (!main)
+        return;
+    const QString question = QStringLiteral("Are you Sure to delete\r\nthe entry #") + QString::number(selectedIndex()) +
+                             QStringLiteral(": ") + numberField()->text();
+    if (!main->messages().Question(question.toStdString()))
+        return;
+    const int index = selectedIndex();
+    auto result = std::make_shared<int>(-1);
+    RunExchange(
+        [this, index, result](CAtChnl* channel, IFeatureHost& host) {
+            *result = book().DeletePhonebookEntry(channel, host, index);
+        },
+        [this, result] {
+            if (*result == 0) {
+                FillList();
+                clearSelection();
+            }
+        });
 }

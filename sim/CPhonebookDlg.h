@@ -1,26 +1,36 @@
 #pragma once
 // The "SIM Phonebook" window: the SIM's entries, editing and dialling.
 
-#include "CFeatureDlg.h"
+#include <QPointer>
 
-class QLabel;
-class QPushButton;
-class QTreeWidget;
+#include "CSimCallDlg.h"
 
-class CPhonebookDlg : public CFeatureDlg {
+#include "CAddPbEntryDlg.h"
+
+class CPhonebookDlg : public CSimCallDlg {
     Q_OBJECT
 public:
     CPhonebookDlg(IMainWindow* main, QWidget* parent);
 
     void clearModuleData() override;
 
-    QTreeWidget* entryList() const { return list_; }
-    QPushButton* getListButton() const { return getList_; }
-    QPushButton* doCallButton() const { return doCall_; }
+    QPushButton* addButton() const { return add_; }
+    QPushButton* deleteButton() const { return delete_; }
+    QPushButton* modifyButton() const { return modify_; }
+    // The entry dialog while it is open.
+    CAddPbEntryDlg* entryDialog() const { return entryDialog_; }
+
+protected:
+    void ListingDone(bool ok) override;
+    void SelectionChanged() override;
 
 private:
-    QTreeWidget* list_ = nullptr;
-    QPushButton* getList_ = nullptr;
-    QPushButton* doCall_ = nullptr;
-    QLabel* report_ = nullptr;
+    void OpenEntryDialog(bool modify);
+    void Write(bool modify, const std::string& number, const std::string& name);
+    void DeleteSelected();
+
+    QPushButton* add_ = nullptr;
+    QPushButton* delete_ = nullptr;
+    QPushButton* modify_ = nullptr;
+    QPointer<CAddPbEntryDlg> entryDialog_;
 };

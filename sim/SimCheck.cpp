@@ -143,6 +143,17 @@ SimState CheckSimReady(CAtChnl* device, IFeatureHost& host)
     return AskCpin(*device, &host);
 }
 
+bool SimReadyOrReport(CAtChnl* device, IFeatureHost& host)
+{
+    const SimState state = CheckSimReady(device, host);
+    if (SimStateLetsGoOn(state))
+        return true;
+    const std::string message = SimStateMessage(state);
+    if (!message.empty())
+        host.Message(message);
+    return false;
+}
+
 SimState CheckSimReady(CAtChnl& device)
 {
     return AskCpin(device, nullptr);

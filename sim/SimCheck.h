@@ -61,5 +61,9 @@ SimState parseCpinRead(std::string_view received);
 // The caller holds deviceLock.
 SimState CheckSimReady(CAtChnl* device, IFeatureHost& host);
 
+// The window form, then the state's message shown when the operation may not
+// go on. True when it may.
+bool SimReadyOrReport(CAtChnl* device, IFeatureHost& host);
+
 // Thread form, for the call monitors: no channel tests, nothing shown.
 SimState CheckSimReady(CAtChnl& device);

@@ -3,21 +3,6 @@
 
 #include <QFont>
 #include <QLabel>
-#include <QTreeWidget>
-
-// A list of "#", "Phone Number" and "Name" with whole-row selection and grid lines.
-inline QTreeWidget* MakeNumberList(QWidget* parent, int indexWidth)
-{
-    auto* list = new QTreeWidget(parent);
-    list->setRootIsDecorated(false);
-    list->setAlternatingRowColors(true);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Phone Number"), QStringLiteral("Name")});
-    list->setColumnWidth(0, indexWidth);
-    list->setColumnWidth(1, 130);
-    list->setColumnWidth(2, 130);
-    return list;
-}
 
 // The one-line report under the buttons: bold, dark blue-grey.
 inline QLabel* MakeReportLine(QWidget* parent)

@@ -149,6 +149,41 @@ TEST(QuendalSim, ServesThePortUntilTerminatedAndRemovesItsLink) {
     std::filesystem::remove_all(dir);
 }
 
+// SIGUSR2 makes a call arrive, and a second one ends it.
+TEST(QuendalSim, CallArrivesAndEndsOnSigusr2) {
+    Sim sim({"--delay", "0"});
+    const std::string first = sim.ReadLine();
+    const std::string prefix = "quendal-sim: virtual module on ";
+    ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
+    const int fd = ::open(first.substr(prefix.size()).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    auto readUntil = [&](const std::string& end) {
+        std::string got;
+        while (got.find(end) == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0) break;
+            char buf[64];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    };
+    sim.Signal(SIGUSR2);
+    EXPECT_EQ(sim.ReadLine(), "quendal-sim: incoming call");
+    EXPECT_EQ(readUntil(",145\r\n"), "\r\nRING\r\n+CLIP: \"+15550107777\",145\r\n");
+    sim.Signal(SIGUSR2);
+    EXPECT_EQ(sim.ReadLine(), "quendal-sim: call ended");
+    EXPECT_EQ(readUntil("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+    ::close(fd);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(5s), 0);
+}
+
 TEST(QuendalSim, HelpListsEveryProfile) {
     Sim sim({"--help"});
     const std::string help = sim.ReadToEnd();

@@ -1,0 +1,314 @@
+#include "PbCommands.h"
+#include "CliCommon.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+#include "CAtChnl.h"
+#include "CallMonitor.h"
+#include "ConnectSequence.h"
+#include "DeviceLock.h"
+#include "ModuleExchange.h"
+#include "ModuleSession.h"
+#include "PhoneNumber.h"
+#include "PhonebookExchange.h"
+#include "PtyModule.h"
+#include "SimCheck.h"
+#include "SmsText.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: quendal-cli [--port PATH | --virtual [--profile P]] [line settings] [--bypass] [--pin PIN] [--show]\n"
+    "                   pb list | pb add --number N --name NAME | pb modify --index I --number N --name NAME\n"
+    "                   | pb delete --index I | calls list | call NUMBER [--hangup-after SECONDS]\n"
+    "  pb list        prints the SIM phonebook, one JSON object per entry (index, number, name)\n"
+    "  pb add         writes an entry at the first free location\n"
+    "  pb modify      writes an entry over location I\n"
+    "  pb delete      deletes the entry at location I\n"
+    "  calls list     prints the last dialled numbers, as pb list does\n"
+    "  call NUMBER    places a voice call and prints each report line (WAIT..., OK,\n"
+    "                 NO CARRIER, Disconnected) until the call ends\n"
+    "  --hangup-after SECONDS  hangs up that long after dialling\n";
+
+struct Options : ModuleOptions {
+    std::string command;  // "pb", "calls" or "call"
+    std::string action;   // list, add, modify, delete; the number for call
+    std::string number;
+    std::string name;
+    bool haveNumber = false;
+    bool haveName = false;
+    int index = -1;
+    int hangupAfterS = -1;
+};
+
+bool ToCount(const std::string& text, int& value)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 0 || v > 100000)
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string value;
+        auto take = [&] {
+            if (i + 1 >= args.size()) {
+                err << "quendal-cli: " << a << " needs a value\n";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        const int taken = TakeModuleOption(args, i, o, err);
+        if (taken < 0)
+            return false;
+        if (taken > 0)
+            continue;
+        if (o.command.empty() && (a == "pb" || a == "calls" || a == "call")) {
+            o.command = a;
+        } else if (!o.command.empty() && o.action.empty() && (a.empty() || a[0] != '-')) {
+            o.action = a;
+        } else if (a == "--number" && o.command == "pb") {
+            if (!take())
+                return false;
+            o.number = value;
+            o.haveNumber = true;
+        } else if (a == "--name" && o.command == "pb") {
+            if (!take())
+                return false;
+            o.name = value;
+            o.haveName = true;
+        } else if (a == "--index" && o.command == "pb") {
+            if (!take() || !ToCount(value, o.index))
+                return false;
+        } else if (a == "--hangup-after" && o.command == "call") {
+            if (!take() || !ToCount(value, o.hangupAfterS))
+                return false;
+        } else {
+            err << "quendal-cli: unexpected " << a << "\n";
+            return false;
+        }
+    }
+    bool fits = false;
+    if (o.command == "pb") {
+        const bool entry = o.haveNumber && o.haveName;
+        fits = (o.action == "list" && !o.haveNumber && !o.haveName && o.index < 0) ||
+               (o.action == "add" && entry && o.index < 0) || (o.action == "modify" && entry && o.index > 0) ||
+               (o.action == "delete" && !o.haveNumber && !o.haveName && o.index > 0);
+    } else if (o.command == "calls") {
+        fits = o.action == "list";
+    } else if (o.command == "call") {
+        fits = !o.action.empty();
+    }
+    return fits && CheckPortChoice(o, err);
+}
+
+// The module's Latin-1 text as UTF-8, and back.
+std::string ToUtf8(const std::string& latin1)
+{
+    return Utf16ToUtf8(Latin1ToUtf16(latin1));
+}
+std::string ToLatin1(const std::string& utf8)
+{
+    const auto wide = Utf8ToUtf16(utf8);
+    return wide ? Utf16ToLatin1(*wide) : std::string();
+}
+
+// Before the run's first storage change: the storages its end puts back.
+void Remember(CModuleSession& session, CAtChnl& channel, IFeatureHost& host)
+{
+    if (RememberStorages(&channel, session, host) < 0)
+        host.Message(kStoragesNotSavedText);
+}
+
+int List(CModuleSession& session, CAtChnl& channel, PbStorage storage, CliHost& host, std::ostream& out)
+{
+    CPhonebookExchange book;
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        if (!SimReadyOrReport(&channel, host))
+            return kExitRefused;
+        Remember(session, channel, host);
+        if (book.ListStorageEntries(&channel, host, storage) < 0)
+            return kExitRefused;
+    }
+    for (const PhonebookEntry& e : book.entries()) {
+        out << "{\"index\":" << e.index << ",\"number\":";
+        WriteJsonString(out, ToUtf8(e.number));
+        out << ",\"name\":";
+        WriteJsonString(out, ToUtf8(e.name));
+        out << "}\n";
+    }
+    out.flush();
+    return kExitOk;
+}
+
+int Edit(CModuleSession& session, CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out)
+{
+    CPhonebookExchange book;
+    std::lock_guard<std::recursive_mutex> lock(deviceLock);
+    Remember(session, channel, host);
+    if (o.action == "delete") {
+        if (book.DeletePhonebookEntry(&channel, host, o.index) < 0)
+            return kExitRefused;
+        out << "entry deleted\n";
+        return kExitOk;
+    }
+    const bool add = o.action == "add";
+    if (book.WritePhonebookEntry(&channel, host, add ? 0 : o.index, o.number, ToLatin1(o.name)) != 0) {
+        host.Message(add ? "error in adding an entry" : "error in modify an entry");
+        return kExitRefused;
+    }
+    out << (add ? "entry added" : "entry modified") << "\n";
+    return kExitOk;
+}
+
+// Prints the report lines of a call as they happen and waits for its end.
+class CliCall : public ICallEvents {
+public:
+    explicit CliCall(std::ostream& out) : out_(out) {}
+    void DialAnswered() override { Line("OK", false); }
+    void CallEnded(int reason, int simState) override
+    {
+        switch (reason) {
+            case kCallNoCarrier:
+                Line("NO CARRIER", true);
+                break;
+            case kCallDisconnected:
+                Line("Disconnected", true);
+                break;
+            case kCallBusy:
+                Line("BUSY", true);
+                break;
+            case kCallNoAnswer:
+                Line("NO ANSWER", true);
+                break;
+            case kCallSimFailed:
+                Line("Error SIM: " + SimStateMessage(simState), true);
+                break;
+            default:
+                Line("Error Disconn.", true);
+                break;
+        }
+    }
+    void MonitorStopped() override { Line("Call monitor stopped", true); }
+    // Waits for the end of the call, at most `ms` (negative: no limit).
+    bool WaitEnd(int ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ms < 0) {
+            ended_.wait(lock, [this] { return done_; });
+            return true;
+        }
+        return ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
+    }
+
+private:
+    void Line(const std::string& text, bool end)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        out_ << text << "\n" << std::flush;
+        done_ = done_ || end;
+        ended_.notify_all();
+    }
+    std::ostream& out_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+};
+
+int Call(CModuleSession& session, CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out)
+{
+    const std::string& number = o.action;
+    if (!IsValidPhoneNumber(number)) {
+        host.Message(kNumberHasLetters);
+        return kExitRefused;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
+        if (!SimReadyOrReport(&channel, host))
+            return kExitRefused;
+    }
+    const int dialled = DialNumber(&channel, host, number, false);
+    if (dialled != 0) {
+        if (dialled < 0)
+            host.Message("Error calling the number");
+        return kExitRefused;
+    }
+    out << "WAIT...\n" << std::flush;
+    CliCall call(out);
+    CCallMonitor monitor;
+    session.callInProgress = true;  // the monitor alone reads the module
+    monitor.Start(channel, number, call);
+    if (o.hangupAfterS >= 0 && !call.WaitEnd(o.hangupAfterS * 1000))
+        monitor.RequestHangup();
+    call.WaitEnd(-1);
+    monitor.Wait();
+    session.callInProgress = false;
+    return kExitOk;
+}
+
+}  // namespace
+
+bool IsPhonebookCommand(const std::vector<std::string>& args)
+{
+    const std::string word = CommandWord(args);
+    return word == "pb" || word == "calls" || word == "call";
+}
+
+int RunPhonebookCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    Options o;
+    if (!Parse(args, o, err)) {
+        err << kUsage;
+        return kExitFailure;
+    }
+    CliSession run(err, err, o.show);
+    CliHost& host = run.host;
+    // Refused input sends nothing: checked before the module is reached.
+    if (o.command == "pb" && (o.action == "add" || o.action == "modify")) {
+        if (!IsValidPhoneNumber(o.number)) {
+            host.Message(kNumberHasLetters);
+            return kExitRefused;
+        }
+        if (const std::string why = PhonebookInputError(o.name, o.number); !why.empty()) {
+            host.Message(why);
+            return kExitRefused;
+        }
+    }
+    if (o.command == "call" && !IsValidPhoneNumber(o.action)) {
+        host.Message(kNumberHasLetters);
+        return kExitRefused;
+    }
+
+    std::unique_ptr<emu::PtyModule> module;
+    if (!StartVirtualModule(o, module, err))
+        return kExitFailure;
+    const ConnectOutcome outcome = run.Connect(o);
+    if (outcome != ConnectOutcome::kConnected || !run.session.device)
+        return CliSession::FailureStatus(outcome);
+
+    CModuleSession& session = run.session;
+    CAtChnl& device = *session.device;
+    int status = kExitOk;
+    if (o.command == "calls")
+        status = List(session, device, PbStorage::LastDialled, host, out);
+    else if (o.command == "call")
+        status = Call(session, device, o, host, out);
+    else if (o.action == "list")
+        status = List(session, device, PbStorage::Sim, host, out);
+    else
+        status = Edit(session, device, o, host, out);
+    run.Close();  // the channel closes before the module goes away
+    return status;
+}

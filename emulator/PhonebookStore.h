@@ -1,0 +1,46 @@
+#pragma once
+// The virtual module's phonebooks and call: the SIM phonebook ("SM"), the
+// last-dialled list ("LD"), the storage in use, the dial mode, how a dialled
+// call goes and the call in progress. Part of the run-time state; the
+// commands that use it are in ModulePhonebook.
+
+#include <map>
+#include <string>
+
+namespace emu {
+
+struct PhonebookRecord {
+    std::string number;
+    int type = 129;    // 129 national, 145 international
+    std::string name;  // Latin-1 bytes
+};
+
+struct PhonebookMemory {
+    int capacity = 250;  // locations 1..capacity
+    std::map<int, PhonebookRecord> entries;
+};
+
+// How the remote side takes a dialled call.
+struct CallBehaviour {
+    enum class Outcome { Answer, Busy, NoAnswer };
+    Outcome outcome = Outcome::Answer;
+    int answerDelayMs = 300;  // ATD to its OK (or BUSY, NO ANSWER)
+    int callLengthMs = 2000;  // OK to NO CARRIER; 0: until hung up
+};
+
+struct PhonebookStore {
+    // The storage selected with +CPBS is SmsStore::phonebookStorage.
+    std::map<std::string, PhonebookMemory> memories{{"SM", {}}, {"LD", {150, {}}}};
+    int maxNumberLength = 20;
+    int maxNameLength = 14;
+    int dialMode = 0;  // #DIALMODE
+    CallBehaviour call;
+    // The call in progress: dialled, answered or ringing. Each new call or
+    // hang-up counts up, so that a pending answer or end of an earlier
+    // call is dropped.
+    int callCount = 0;
+    bool callActive = false;
+    std::string callNumber;
+};
+
+}  // namespace emu

@@ -1,0 +1,47 @@
+// libFuzzer target for the phonebook listing parsers: whatever a module
+// sends, they give entries or nothing, never a crash; every entry is in the
+// listing, in order, with no quote or line end in its number or name.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "PhonebookListing.h"
+
+namespace {
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+bool Clean(const std::string& field)
+{
+    return field.find_first_of("\"\r\n") == std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view listing(reinterpret_cast<const char*>(data), size);
+    std::size_t from = 0;
+    for (const PhonebookEntry& e : parseCpbrList(listing)) {
+        Check(e.index >= 0 && e.type >= 0);
+        Check(Clean(e.number) && Clean(e.name));
+        const std::string quoted = ",\"" + e.number + "\",";
+        const std::size_t at = listing.find(quoted, from);
+        Check(at != std::string_view::npos);
+        const std::size_t name = listing.find("\"" + e.name + "\"", at + quoted.size());
+        Check(name != std::string_view::npos);
+        from = name + e.name.size() + 2;
+        (void)PhonebookNameText(e.name);
+    }
+    if (const auto range = parseCpbrRange(listing))
+        Check(range->first >= 0 && range->last >= 0);
+    (void)PhonebookInputError(listing, listing);
+    return 0;
+}

@@ -1,0 +1,333 @@
+// The phonebook and calls windows offscreen, the main window connected to
+// the virtual module over a pseudo-terminal: the bytes the module received,
+// what the windows show, the message boxes, and the call's notifications.
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "CAddPbEntryDlg.h"
+#include "CCallDlg.h"
+#include "CCustomDlg.h"
+#include "CPhonebookDlg.h"
+#include "CPictureButton.h"
+#include "CScrollEdit.h"
+#include "PtyModule.h"
+#include "WindowTestSupport.h"
+
+namespace {
+
+using Q = CQuendalDlg;
+
+CallMonitorTimings FastCall()
+{
+    CallMonitorTimings t;
+    t.answerWaitMs = 40;
+    t.passPauseMs = 10;
+    t.hangupTimeoutMs = 2000;
+    t.dialPauseMs = 0;
+    return t;
+}
+
+class SimWindowsTest : public MainWindowTest {
+protected:
+    void StartWith(int slot, emu::ModuleProfile profile = emu::ModuleProfile::KovraCellular())
+    {
+        profile.defaultDelayMs = 0;
+        profile.phonebook.call.answerDelayMs = 20;
+        profile.phonebook.call.callLengthMs = 300;
+        module = std::make_unique<emu::PtyModule>(std::move(profile));
+        std::string why;
+        ASSERT_TRUE(module->Start(&why)) << why;
+        Q::Options options;
+        options.portOverride = module->SlavePath();
+        options.disconnectPause = std::chrono::milliseconds(10);
+        Start(options);
+        ASSERT_TRUE(Connect());
+        ASSERT_TRUE(Show(slot));
+        window = static_cast<CSimCallDlg*>(main->featureWindow(slot));
+        window->setTimings(FastCall(), PhonebookPauses{0, 0});
+        module->ClearRecord();
+        messages.Clear();
+    }
+    bool Connect()
+    {
+        bool ended = false, connected = false;
+        auto c = QObject::connect(main.get(), &Q::connectDone, main.get(), [&](bool ok) {
+            ended = true;
+            connected = ok;
+        });
+        main->button(Q::kButtonConnect)->click();
+        EXPECT_TRUE(WaitUntil([&] { return ended; }, 30000));
+        QObject::disconnect(c);
+        return connected;
+    }
+    // Presses a button and waits until the window is idle again.
+    void Press(QPushButton* button)
+    {
+        ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+        button->click();
+        ASSERT_TRUE(WaitUntil([&] { return !window->waiting(); }, 20000));
+        QApplication::processEvents();
+    }
+    QStringList Row(int row) const
+    {
+        QTreeWidgetItem* item = window->entryList()->topLevelItem(row);
+        return item ? QStringList{item->text(0), item->text(1), item->text(2)} : QStringList{};
+    }
+    int RowOf(const QString& index) const
+    {
+        for (int row = 0; row < window->entryList()->topLevelItemCount(); ++row) {
+            if (window->entryList()->topLevelItem(row)->text(0) == index)
+                return row;
+        }
+        return -1;
+    }
+    QString Terminal() const { return main->state().terminal->textView()->toPlainText(); }
+    std::string Received() const { return module->ReceivedBytes(); }
+    void TearDown() override
+    {
+        main.reset();
+        module.reset();
+    }
+
+    std::unique_ptr<emu::PtyModule> module;
+    CSimCallDlg* window = nullptr;
+};
+
+const std::string kListSim = "AT+CPIN?\rAT+CPBS=\"SM\"\rAT+CPBR=?\rAT+CPBR=1,250\r";
+// The first listing of a connection asks for the storages to restore.
+const std::string kRemember = "AT+CPBS?\rAT+CPMS?\r";
+
+TEST_F(SimWindowsTest, PhonebookListsEveryEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotPhonebook));
+    auto* phonebook = static_cast<CPhonebookDlg*>(window);
+    EXPECT_EQ(phonebook->windowTitle(), "SIM Phonebook");
+    EXPECT_FALSE(phonebook->addButton()->isEnabled());
+    Press(phonebook->getListButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\r" + kRemember + kListSim.substr(9));
+    EXPECT_TRUE(messages.Boxes().empty());
+    // Only the first time.
+    module->ClearRecord();
+    Press(phonebook->getListButton());
+    EXPECT_EQ(Received(), kListSim);
+    EXPECT_EQ(Row(RowOf("3")), (QStringList{"3", "+391", "Home Office"}));
+    // Names beyond letters, digits and blanks are shown as the module sent them.
+    EXPECT_EQ(Row(RowOf("4")), (QStringList{"4", "+390612345678", "Dr. Rossi"}));
+    EXPECT_EQ(Row(RowOf("5")), (QStringList{"5", "+33123456789", QString::fromUtf8("Zoë")}));
+    EXPECT_EQ(Row(RowOf("9")), (QStringList{"9", "+441234567890", "O'Brien-Smith"}));
+    EXPECT_TRUE(phonebook->addButton()->isEnabled());
+    EXPECT_FALSE(phonebook->deleteButton()->isEnabled());
+    EXPECT_TRUE(phonebook->entryList()->colorsEnabled());
+
+    QDir().mkpath(QStringLiteral("screenshots"));
+    phonebook->grab().save(QStringLiteral("screenshots/phonebook.png"));
+}
+
+TEST_F(SimWindowsTest, PhonebookAddModifyDelete)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotPhonebook));
+    auto* phonebook = static_cast<CPhonebookDlg*>(window);
+    Press(phonebook->getListButton());
+    module->ClearRecord();
+
+    // Add: the number rule and the quote refusal keep the dialog open, send nothing.
+    phonebook->addButton()->click();
+    CAddPbEntryDlg* dialog = phonebook->entryDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Add Entry");
+    struct Refusal {
+        const char* name;
+        const char* number;
+        const char* message;
+    };
+    for (const Refusal& r : {Refusal{"Ann", "12a4", "The telephone number must not have letters"},
+                             Refusal{"Ann", "*31#", "The telephone number must not have letters"},
+                             Refusal{"Ann\",129,\"x", "+441", "The name and the number must not contain quotes or line breaks"},
+                             Refusal{"Ann", "\"123", "The name and the number must not contain quotes or line breaks"}}) {
+        messages.Clear();
+        dialog->nameField()->setText(QString::fromUtf8(r.name));
+        dialog->numberField()->setText(QString::fromUtf8(r.number));
+        dialog->okButton()->click();
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{r.message}) << r.name << " " << r.number;
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    EXPECT_EQ(Received(), "");
+    dialog->nameField()->setText("Ann");
+    dialog->numberField()->setText("+441");
+    messages.Clear();
+    dialog->okButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return !window->waiting(); }));
+    EXPECT_EQ(Received(), "AT+CPBW=,\"+441\",145,\"Ann\"\rAT+CPBS=\"SM\"\rAT+CPBR=?\rAT+CPBR=1,250\r");
+    EXPECT_EQ(phonebook->reportText(), "entry added");
+    EXPECT_EQ(Row(RowOf("8")), (QStringList{"8", "+441", "Ann"}));
+
+    // Modify the entry at 3: the dialog starts from the selection.
+    phonebook->selectRow(RowOf("3"));
+    EXPECT_EQ(phonebook->numberField()->text(), "+391");
+    ASSERT_TRUE(phonebook->modifyButton()->isEnabled());
+    phonebook->modifyButton()->click();
+    dialog = phonebook->entryDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Modify Entry");
+    EXPECT_EQ(dialog->nameField()->text(), "Home Office");
+    dialog->numberField()->setText("0123");
+    module->ClearRecord();
+    dialog->okButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return !window->waiting(); }));
+    EXPECT_EQ(Received().substr(0, 35), "AT+CPBW=3,\"0123\",129,\"Home Office\"\r");
+    EXPECT_EQ(phonebook->reportText(), "entry modified");
+
+    // Delete it after the question.
+    phonebook->selectRow(RowOf("3"));
+    module->ClearRecord();
+    messages.Clear();
+    messages.QueueAnswer(MsgAnswer::Yes);
+    Press(phonebook->deleteButton());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, "Are you Sure to delete\r\nthe entry #3: 0123");
+    EXPECT_EQ(messages.Boxes()[0].icon, MsgIcon::Question);
+    EXPECT_EQ(Received(), "AT+CPBW=3\r" + kListSim.substr(9));
+    EXPECT_EQ(RowOf("3"), -1);
+    EXPECT_FALSE(phonebook->deleteButton()->isEnabled());
+}
+
+TEST_F(SimWindowsTest, CallsListShowsWholeIndexesAndDialsARow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotCalls));
+    Press(window->getListButton());
+    EXPECT_EQ(Received(), "AT+CPIN?\r" + kRemember + "AT+CPBS=\"LD\"\rAT+CPBR=?\rAT+CPBR=1,150\r");
+    EXPECT_EQ(Row(RowOf("123")), (QStringList{"123", "+441234567890", ""}));
+    EXPECT_EQ(RowOf("23"), -1);
+
+    // A row's number goes into the field; the call ends with NO CARRIER.
+    window->selectRow(RowOf("3"));
+    EXPECT_EQ(window->numberField()->text(), "123");
+    module->ClearRecord();
+    window->doCallButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "WAIT..."; }));
+    EXPECT_TRUE(window->disconnectButton()->isEnabled());
+    EXPECT_TRUE(main->state().callInProgress);
+    ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "NO CARRIER"; }));
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT#DIALMODE=0\rATD123;\r");
+    EXPECT_FALSE(window->disconnectButton()->isEnabled());
+    EXPECT_TRUE(window->doCallButton()->isEnabled());
+    EXPECT_FALSE(main->state().callInProgress);
+    ASSERT_TRUE(WaitUntil([&] { return Terminal().contains("NO CARRIER"); }));
+    EXPECT_TRUE(Terminal().contains("ATD123;"));
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
+// A connection that used only the calls window leaves the module on "LD"
+// unless Disconnect puts back the storages it had.
+TEST_F(SimWindowsTest, DisconnectRestoresTheStoragesAfterTheCallsWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotCalls));
+    Press(window->getListButton());
+    module->ClearRecord();
+    bool done = false;
+    auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+    main->disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return done; }));
+    QObject::disconnect(c);
+    EXPECT_EQ(Received(), "AT+CPBS=\"SM\"\rAT+CPMS=\"SM\"\r");
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
+// The main window's Disconnect during a call hangs up before the channel goes.
+TEST_F(SimWindowsTest, MainDisconnectDuringACallHangsUpFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotCalls));
+    module->Update([](emu::ModuleState& s) {
+        s.phonebook.call.callLengthMs = 0;
+        return std::string();
+    });
+    window->numberField()->setText("123");
+    window->doCallButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "OK"; }));
+    module->ClearRecord();
+    bool done = false;
+    auto c = QObject::connect(main.get(), &Q::disconnectDone, main.get(), [&] { done = true; });
+    main->disconnect();
+    ASSERT_TRUE(WaitUntil([&] { return done && !window->callActive(); }));
+    QObject::disconnect(c);
+    EXPECT_EQ(Received(), "ATH\r");
+    EXPECT_EQ(window->reportText(), "Disconnected");
+    EXPECT_FALSE(main->state().callInProgress);
+}
+
+TEST_F(SimWindowsTest, GetListDuringACallHangsUpFirst)
+{
+    emu::ModuleProfile p = emu::ModuleProfile::KovraCellular();
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotCalls, p));
+    module->Update([](emu::ModuleState& s) {
+        s.phonebook.call.callLengthMs = 0;  // until hung up
+        return std::string();
+    });
+    window->numberField()->setText("+15550101234");
+    window->doCallButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "OK"; }));
+    // The reader parks: what arrives during the call stays for the monitor.
+    module->Inject("\r\n+CREG: 1\r\n");
+    QThread::msleep(3 * 200);
+    EXPECT_FALSE(Terminal().contains("+CREG: 1"));
+
+    module->ClearRecord();
+    Press(window->getListButton());
+    EXPECT_EQ(Received(), "ATH\rAT+CPIN?\r" + kRemember + "AT+CPBS=\"LD\"\rAT+CPBR=?\rAT+CPBR=1,150\r");
+    EXPECT_TRUE(Terminal().contains("ATH for new operations"));
+    EXPECT_EQ(window->reportText(), "");
+    EXPECT_FALSE(window->callActive());
+    EXPECT_NE(RowOf("4"), -1);  // the number just dialled
+}
+
+TEST_F(SimWindowsTest, RefusedNumbersSendNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotPhonebook));
+    struct Row {
+        const char* number;
+        const char* message;
+    };
+    for (const Row& row : {Row{"", "No number to call"}, Row{"12a4", "The telephone number must not have letters"}}) {
+        messages.Clear();
+        window->numberField()->setText(row.number);
+        Press(window->doCallButton());
+        EXPECT_EQ(messages.Texts(), std::vector<std::string>{row.message}) << row.number;
+        EXPECT_FALSE(window->disconnectButton()->isEnabled()) << row.number;
+        EXPECT_TRUE(window->doCallButton()->isEnabled()) << row.number;
+    }
+    // The SIM check runs first.
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CPIN?\r");
+}
+
+TEST_F(SimWindowsTest, DisconnectAndTheSilentEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWith(kSlotPhonebook));
+    module->Update([](emu::ModuleState& s) {
+        s.phonebook.call.callLengthMs = 0;
+        return std::string();
+    });
+    window->numberField()->setText("123");
+    window->doCallButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "OK"; }));
+    module->ClearRecord();
+    Press(window->disconnectButton());
+    EXPECT_EQ(window->reportText(), "Disconnected");
+    EXPECT_EQ(Received(), "ATH\r");
+    EXPECT_TRUE(WaitUntil([&] { return Terminal().endsWith("ATH\nOK\n"); })) << Terminal().right(40).toStdString();
+
+    // Neither an end nor a press within the passes: back to idle, reader resumed.
+    CallMonitorTimings t = FastCall();
+    t.passes = 3;
+    window->setTimings(t, PhonebookPauses{0, 0});
+    window->doCallButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window->reportText() == "Call monitor stopped"; }));
+    EXPECT_FALSE(window->disconnectButton()->isEnabled());
+    EXPECT_TRUE(window->doCallButton()->isEnabled());
+    EXPECT_FALSE(window->callActive());
+    EXPECT_FALSE(main->state().callInProgress);
+}
+
+}  // namespace
