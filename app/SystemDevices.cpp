@@ -1,0 +1,145 @@
+// The system's tty devices through libudev, and the announced virtual modules.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "PortDiscovery.h"
+#include "SimAnnouncement.h"
+
+#ifdef QUENDAL_HAVE_UDEV
+#include <libudev.h>
+#endif
+
+namespace {
+
+// ttyUSB2 before ttyUSB10: names compare by their text, numbers by value.
+bool NaturalLess(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0;
+        const bool db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+        if (da && db) {
+            size_t ei = i;
+            size_t ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
+                ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
+                ++ej;
+            const std::string na = a.substr(i, ei - i);
+            const std::string nb = b.substr(j, ej - j);
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (na != nb)
+                return na < nb;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+#ifdef QUENDAL_HAVE_UDEV
+std::string Text(const char* s)
+{
+    return s ? std::string(s) : std::string();
+}
+
+std::string Attribute(udev_device* device, const char* name)
+{
+    return device ? Text(udev_device_get_sysattr_value(device, name)) : std::string();
+}
+
+std::string Trimmed(std::string s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+        s.pop_back();
+    return s;
+}
+
+CTtyDevice Describe(udev_device* tty)
+{
+    CTtyDevice d;
+    d.node = Text(udev_device_get_devnode(tty));
+    udev_device* parent = udev_device_get_parent(tty);
+    d.hasParent = parent != nullptr;
+    if (parent)
+        d.driver = Text(udev_device_get_driver(parent));
+    // An on-board UART slot that has no UART behind it reports port type 0.
+    const std::string type = Trimmed(Attribute(tty, "type"));
+    d.uartPresent = !type.empty() && type != "0";
+    udev_device* usbInterface = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_interface");
+    udev_device* usbDevice = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
+    if (usbInterface) {
+        d.interfaceName = Trimmed(Attribute(usbInterface, "interface"));
+        d.interfaceNumber = Trimmed(Attribute(usbInterface, "bInterfaceNumber"));
+        if (d.driver.empty())
+            d.driver = Text(udev_device_get_driver(usbInterface));
+    }
+    if (usbDevice) {
+        d.product = Trimmed(Attribute(usbDevice, "product"));
+        d.manufacturer = Trimmed(Attribute(usbDevice, "manufacturer"));
+        d.usbPath = Text(udev_device_get_syspath(usbDevice));
+    }
+    return d;
+}
+#endif
+
+class CSystemDeviceSource : public IDeviceSource {
+public:
+    bool TtyDevices(std::vector<CTtyDevice>* devices) override
+    {
+        devices->clear();
+#ifdef QUENDAL_HAVE_UDEV
+        udev* context = udev_new();
+        if (!context)
+            return false;
+        udev_enumerate* enumerate = udev_enumerate_new(context);
+        bool ok = enumerate && udev_enumerate_add_match_subsystem(enumerate, "tty") >= 0 &&
+                  udev_enumerate_scan_devices(enumerate) >= 0;
+        if (ok) {
+            udev_list_entry* entry = nullptr;
+            udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
+            {
+                udev_device* tty = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+                if (!tty)
+                    continue;
+                // Virtual consoles and pseudo-terminals have no parent device.
+                if (udev_device_get_parent(tty) && udev_device_get_devnode(tty))
+                    devices->push_back(Describe(tty));
+                udev_device_unref(tty);
+            }
+        }
+        if (enumerate)
+            udev_enumerate_unref(enumerate);
+        udev_unref(context);
+        std::sort(devices->begin(), devices->end(),
+                  [](const CTtyDevice& a, const CTtyDevice& b) { return NaturalLess(a.node, b.node); });
+        return ok;
+#else
+        return true;
+#endif
+    }
+
+    std::vector<CFurtherName> FurtherNames() override
+    {
+        std::vector<CFurtherName> names;
+        for (const emu::SimAnnouncement& a : emu::ReadAnnouncements())
+            names.push_back({a.node, "Virtual module (" + a.profile + ")"});
+        return names;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<IDeviceSource> MakeSystemDeviceSource()
+{
+    return std::make_unique<CSystemDeviceSource>();
+}
