@@ -171,7 +171,7 @@ QWidget* CSettingsDlg::MakeSettingsPage()
     int row = 0;
     auto addRow = [&](const char* caption, QWidget* field, QCheckBox* box) {
         layout->addWidget(new QLabel(QString::fromLatin1(caption), page), row, 0, Qt::AlignTop);
-        layout->addWidget(field, row, 1, Qt::AlignTop);
+        layout->addWidget(field, row, 1, field == timer_ ? Qt::AlignTop | Qt::AlignLeft : Qt::AlignTop);
         if (box)
             layout->addWidget(box, row, 2);
         ++row;
@@ -201,6 +201,7 @@ QWidget* CSettingsDlg::MakeSettingsPage()
 
     reconnect_ = new QCheckBox(QStringLiteral("Reconnect when the module returns"), page);
     layout->addWidget(reconnect_, row++, 0, 1, 3);
+    layout->setColumnMinimumWidth(1, 160);
     layout->setColumnStretch(1, 1);
     layout->setRowStretch(row, 1);
     return page;
@@ -356,7 +357,8 @@ void CSettingsDlg::loadControls()
     autoPin_->setChecked(s.autoEnterPin != 0);
     {
         QSignalBlocker block(timer_);
-        timer_->setValue(static_cast<int>(s.timerSeq));
+        // A first start stores 0: shown as the lowest value the timer takes.
+        timer_->setValue(std::clamp(static_cast<int>(s.timerSeq), kTimerMin, kTimerMax));
     }
     apn_->setText(Q(s.cgdcontApn));
     autoApn_->setChecked(s.autoEnterApn != 0);
