@@ -29,7 +29,7 @@ public:
     // empty path stops the watch.
     void watchNode(const QString& path, int intervalMs = kNodePollMs);
 
-    static constexpr int kNodePollMs = 200;
+    static constexpr int kNodePollMs = 50;
 
 signals:
     // A device was added or removed ("add", "remove"); `node` may be empty.

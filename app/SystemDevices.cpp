@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "PortDiscovery.h"
 #include "SimAnnouncement.h"
@@ -101,24 +102,26 @@ public:
         udev* context = udev_new();
         if (!context)
             return false;
-        udev_enumerate* enumerate = udev_enumerate_new(context);
-        bool ok = enumerate && udev_enumerate_add_match_subsystem(enumerate, "tty") >= 0 &&
-                  udev_enumerate_scan_devices(enumerate) >= 0;
-        if (ok) {
-            udev_list_entry* entry = nullptr;
-            udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
-            {
-                udev_device* tty = udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
-                if (!tty)
-                    continue;
-                // Virtual consoles and pseudo-terminals have no parent device.
-                if (udev_device_get_parent(tty) && udev_device_get_devnode(tty))
-                    devices->push_back(Describe(tty));
-                udev_device_unref(tty);
-            }
+        // The class directory names every tty; virtual consoles, ptmx and
+        // the like lead to devices/virtual and are skipped by their link alone,
+        // which keeps udev from reading each of them.
+        std::error_code ec;
+        std::filesystem::directory_iterator it("/sys/class/tty", ec);
+        const bool ok = !ec;
+        for (; ok && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            if (ec)
+                break;
+            const std::filesystem::path target = std::filesystem::read_symlink(it->path(), ec);
+            if (ec || target.string().find("/devices/virtual/") != std::string::npos)
+                continue;
+            const std::string name = it->path().filename().string();
+            udev_device* tty = udev_device_new_from_subsystem_sysname(context, "tty", name.c_str());
+            if (!tty)
+                continue;
+            if (udev_device_get_parent(tty) && udev_device_get_devnode(tty))
+                devices->push_back(Describe(tty));
+            udev_device_unref(tty);
         }
-        if (enumerate)
-            udev_enumerate_unref(enumerate);
         udev_unref(context);
         std::sort(devices->begin(), devices->end(),
                   [](const CTtyDevice& a, const CTtyDevice& b) { return NaturalLess(a.node, b.node); });
