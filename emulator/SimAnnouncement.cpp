@@ -20,11 +20,21 @@ std::string AnnouncementDir() {
     return "/tmp/quendal-sim-" + std::to_string(getuid());
 }
 
+namespace {
+
+// Only a directory of the user's own counts: in /tmp another user could have
+// made it first.
+bool OwnDirectory(const std::string& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+}  // namespace
+
 std::string Announce(const SimAnnouncement& announcement) {
     const std::string dir = AnnouncementDir();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    ::chmod(dir.c_str(), 0700);
+    ::mkdir(dir.c_str(), 0700);
+    if (!OwnDirectory(dir)) return {};
     const std::string file = dir + "/" + std::to_string(getpid());
     std::ofstream out(file, std::ios::trunc);
     if (!out) return {};
@@ -39,6 +49,7 @@ void Withdraw(const std::string& file) {
 
 std::vector<SimAnnouncement> ReadAnnouncements() {
     std::vector<SimAnnouncement> found;
+    if (!OwnDirectory(AnnouncementDir())) return found;
     std::error_code ec;
     fs::directory_iterator it(AnnouncementDir(), ec);
     if (ec) return found;
