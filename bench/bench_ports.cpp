@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -97,7 +98,10 @@ struct Connected {
     std::unique_ptr<CQuendalDlg> main;
 };
 
-void BM_RemovalNotificationToDisplay(benchmark::State& state)
+// Times `remove` (which returns whether the removal is shown) on a connected
+// main window; `restore` brings the module back before the next connection.
+void TimeRemovals(benchmark::State& state, const std::function<bool(Connected&)>& remove,
+                  const std::function<bool(Connected&)>& restore)
 {
     Connected c;
     if (!c.Connect()) {
@@ -106,36 +110,41 @@ void BM_RemovalNotificationToDisplay(benchmark::State& state)
     }
     for (auto _ : state) {
         const auto start = Clock::now();
-        emit c.watcher->deviceChanged(QStringLiteral("remove"), QStringLiteral("tty"), QString::fromStdString(c.link));
-        QApplication::processEvents();
-        const bool shown = c.Shown();
+        const bool shown = remove(c);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        if (!shown || !c.Disconnect() || !c.Connect()) {
+        if (!shown || !restore(c) || !c.Disconnect() || !c.Connect()) {
             state.SkipWithError("removal not shown");
             return;
         }
     }
 }
+
+void BM_RemovalNotificationToDisplay(benchmark::State& state)
+{
+    TimeRemovals(
+        state,
+        [](Connected& c) {
+            emit c.watcher->deviceChanged(QStringLiteral("remove"), QStringLiteral("tty"),
+                                          QString::fromStdString(c.link));
+            QApplication::processEvents();
+            return c.Shown();
+        },
+        [](Connected&) { return true; });
+}
 BENCHMARK(BM_RemovalNotificationToDisplay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_PtyHangUpToDisplay(benchmark::State& state)
 {
-    Connected c;
-    if (!c.Connect()) {
-        state.SkipWithError("not connected");
-        return;
-    }
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        c.module.HangUp();
-        const bool shown = Spin([&] { return c.Shown(); }, 5000);
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        std::string why;
-        if (!shown || !c.module.Start(&why) || !c.Disconnect() || !c.Connect()) {
-            state.SkipWithError("hang-up not shown");
-            return;
-        }
-    }
+    TimeRemovals(
+        state,
+        [](Connected& c) {
+            c.module.HangUp();
+            return Spin([&] { return c.Shown(); }, 5000);
+        },
+        [](Connected& c) {
+            std::string why;
+            return c.module.Start(&why);
+        });
 }
 BENCHMARK(BM_PtyHangUpToDisplay)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
