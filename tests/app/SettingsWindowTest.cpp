@@ -3,6 +3,8 @@
 // timer, live refresh; and the connected module's port going away and coming
 // back, against the virtual module.
 
+#include <unistd.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -255,7 +257,8 @@ protected:
         module = std::make_unique<emu::PtyModule>();
         std::string why;
         ASSERT_TRUE(module->Start(&why)) << why;
-        link = ::testing::TempDir() + "quendal-removal-link";
+        // Unique per process: ctest runs the tests side by side.
+        link = ::testing::TempDir() + "quendal-removal-link-" + std::to_string(::getpid());
         ASSERT_TRUE(module->CreateSymlink(link, &why)) << why;
         CQuendalDlg::Options options;
         options.portOverride = link;
