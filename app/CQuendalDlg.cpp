@@ -390,15 +390,13 @@ void CQuendalDlg::devicesChanged(const QString& action, const QString& subsystem
         }
     } else if (action == QLatin1String("add") && awaitingReturn_ && !state_.connected) {
         awaitingReturn_ = false;
-        if (!state_.shell.reconnectWhenModuleReturns) {
-            removed_->hide();
+        removed_->hide();
+        ShowPortStatus();
+        if (!state_.shell.reconnectWhenModuleReturns)
             return;
-        }
         QTimer::singleShot(options_.reconnectDelay, this, [this] {
-            if (state_.connected || worker_)
-                return;
-            removed_->hide();
-            connect();
+            if (!state_.connected && !worker_)
+                connect();
         });
     }
 }
@@ -413,8 +411,13 @@ void CQuendalDlg::showModuleRemoved()
         captions_[i]->setEnabled(false);
         values_[i]->setEnabled(false);
     }
+    ShowPortStatus(QStringLiteral(" (removed)"));
+}
+
+void CQuendalDlg::ShowPortStatus(const QString& suffix)
+{
     if (state_.terminal)
-        state_.terminal->setPortStatus(port + QStringLiteral(" (removed)"),
+        state_.terminal->setPortStatus(QString::fromStdString(state_.settings.comPort) + suffix,
                                        QString::fromStdString(state_.settings.comSpeed));
 }
 
@@ -762,9 +765,10 @@ void CQuendalDlg::FinishDisconnect()
         removed_->hide();
         if (watcher_)
             watcher_->watchNode(QString());
-        if (state_.terminal)
-            state_.terminal->setPortStatus(QString::fromStdString(state_.settings.comPort),
-                                           QString::fromStdString(state_.settings.comSpeed));
+        ShowPortStatus();
+    } else if (!connectedNodes_.isEmpty() && QFileInfo::exists(connectedNodes_.first())) {
+        // The module came back while its link was being closed.
+        devicesChanged(QStringLiteral("add"), QStringLiteral("tty"), connectedNodes_.first());
     }
     emit disconnectDone();
 }

@@ -177,6 +177,8 @@ private:
     void AttachWatcher();
     // The device nodes of the connected port (as saved, and where a link leads).
     void WatchConnectedPort();
+    // The terminal's status bar: the saved port with `suffix`, and its speed.
+    void ShowPortStatus(const QString& suffix = {});
     CFeatureDlg* CreateFeatureWindow(int slot);
     void FinishShow(int slot, const std::vector<int>& others, size_t stayIndex);
     void FinishDisconnect();

@@ -327,6 +327,7 @@ TEST_F(ModuleRemoval, ReconnectsWhenTheModuleReturns)
     ASSERT_TRUE(WaitUntil([&] { return reconnected; }, 30000));
     EXPECT_TRUE(main->state().connected);
     EXPECT_FALSE(main->removedLabel()->isVisible());
+    EXPECT_FALSE(main->terminal()->portStatus().endsWith(" (removed)"));
     EXPECT_TRUE(messages.Boxes().empty());
 }
 
