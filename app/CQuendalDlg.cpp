@@ -404,7 +404,9 @@ void CQuendalDlg::devicesChanged(const QString& action, const QString& subsystem
 void CQuendalDlg::showModuleRemoved()
 {
     const QString port = QString::fromStdString(connectSettings().comPort);
-    removed_->setText(QStringLiteral("The module was removed from ") + port);
+    const QString text = QStringLiteral("Module removed: ") + QFileInfo(port).fileName();
+    removed_->setText(removed_->fontMetrics().elidedText(text, Qt::ElideMiddle, removed_->width()));
+    removed_->setToolTip(QStringLiteral("The module was removed from ") + port);
     removed_->show();
     removed_->raise();
     for (int i = 0; i < kLineCount; ++i) {

@@ -298,7 +298,8 @@ TEST_F(ModuleRemoval, ShownAtOnceAndDisconnectRestoresNothing)
     module->HangUp();
     ASSERT_TRUE(WaitUntil([&] { return main->moduleRemoved(); }));
     EXPECT_TRUE(main->removedLabel()->isVisible());
-    EXPECT_NE(main->removedLabel()->text().indexOf(QString::fromStdString(link)), -1);
+    EXPECT_TRUE(main->removedLabel()->text().startsWith("Module removed"));
+    EXPECT_NE(main->removedLabel()->toolTip().indexOf(QString::fromStdString(link)), -1);
     EXPECT_TRUE(main->terminal()->portStatus().endsWith(" (removed)"));
     EXPECT_TRUE(main->state().connected) << "the user ends the connection";
 
