@@ -231,6 +231,13 @@ TEST_F(SettingsWindow, OpenListFollowsArrivalAndRemoval)
     EXPECT_EQ(window->portList()->currentIndex(), -1);
     window->accept();
     EXPECT_EQ(main->state().settings.comPort, "/dev/ttyUSB0");
+
+    // Dropping the list down rebuilds it as well.
+    ASSERT_TRUE(Show(kSlotSettings));
+    devices.ttys.push_back(UsbPort("/dev/ttyUSB2", "Third cable"));
+    window->portList()->showPopup();
+    EXPECT_EQ(window->portList()->itemText(1), "/dev/ttyUSB2 --Third cable");
+    window->portList()->hidePopup();
 }
 
 TEST_F(SettingsWindow, ReconnectSettingKeptInItsOwnKey)
