@@ -98,14 +98,27 @@ QImage Composite(const QImage& main, const QImage& feature, int overlap)
 // on-board UART, a module's named ports, a USB cable and a virtual module.
 CPortSources SamplePorts()
 {
-    struct NoAdapters : IFtdiAdapters {
-        bool LibraryVersion(std::string* v) override
+    struct NoAdapters : IFtdiLibrary {
+        int GetLibraryVersion(uint32_t* version) override
         {
-            *v = "1.5";
-            return true;
+            *version = 0x010500;
+            return kFtOk;
         }
-        int Count() override { return 0; }
-        std::string Description(int) override { return {}; }
+        int CreateDeviceInfoList(int* count) override
+        {
+            *count = 0;
+            return kFtOk;
+        }
+        int GetDeviceInfoList(std::vector<std::string>* descriptions) override
+        {
+            descriptions->clear();
+            return kFtOk;
+        }
+        int OpenByDescription(const std::string&, std::unique_ptr<IFtdiAdapter>*) override
+        {
+            return kFtDeviceNotFound;
+        }
+        std::string LastErrorText() override { return {}; }
     };
     static CDeviceTable table;
     static NoAdapters ftdi;

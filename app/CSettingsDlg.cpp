@@ -84,11 +84,7 @@ CSettingsDlg::CSettingsDlg(IMainWindow* main, QWidget* parent, CPortSources sour
         ownDevices_ = MakeSystemDeviceSource();
         devices_ = ownDevices_.get();
     }
-    ftdi_ = sources.ftdi;
-    if (!ftdi_) {
-        ownFtdi_ = MakeFtdiAdapters();
-        ftdi_ = ownFtdi_.get();
-    }
+    ftdi_ = sources.ftdi ? sources.ftdi : &FtdiLibrary();
 
     auto* layout = new QVBoxLayout(this);
     pages_ = new QTabWidget(this);
@@ -276,9 +272,12 @@ void CSettingsDlg::PortSelected()
     description_->setText(QString::fromLatin1(kFtdiSpiEntry));
     spi_->setEnabled(true);
     spiLabel_->setEnabled(true);
-    const int count = CountFtdiAdapters(*ftdi_, mainWindow()->messages());
-    if (count < 0)
+    const FtdiAdapterCount adapters = CountFtdiAdapters(*ftdi_);
+    if (!adapters.warning.empty()) {
+        mainWindow()->messages().Message(adapters.warning);
         return;
+    }
+    const int count = adapters.count;
     spi_->clear();
     for (int i = 1; i <= count; ++i)
         spi_->addItem(QString::number(i));

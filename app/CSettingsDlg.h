@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CFeatureDlg.h"
+#include "FtdiAdapter.h"
 #include "PortDiscovery.h"
 
 class QButtonGroup;
@@ -23,7 +24,7 @@ struct CMainState;
 // Where the window finds ports and FTDI adapters; null for the system's.
 struct CPortSources {
     IDeviceSource* devices = nullptr;
-    IFtdiAdapters* ftdi = nullptr;
+    IFtdiLibrary* ftdi = nullptr;
 };
 
 class CSettingsDlg : public CFeatureDlg {
@@ -69,9 +70,8 @@ private:
     void TimerChanged(int value);
 
     std::unique_ptr<IDeviceSource> ownDevices_;
-    std::unique_ptr<IFtdiAdapters> ownFtdi_;
     IDeviceSource* devices_ = nullptr;
-    IFtdiAdapters* ftdi_ = nullptr;
+    IFtdiLibrary* ftdi_ = nullptr;
     CPortList ports_;
     bool opened_ = false;
     bool filling_ = false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "Messages.h"
 
 namespace {
 
@@ -254,30 +253,4 @@ int FindSavedPortEntry(const std::vector<std::string>& entries, const std::strin
             return static_cast<int>(i);
     }
     return -1;
-}
-
-int CountFtdiAdapters(IFtdiAdapters& adapters, IMessages& messages)
-{
-    std::string version;
-    if (!adapters.LibraryVersion(&version)) {
-        messages.Message("Error reading FTDI library version");
-        return -1;
-    }
-    const int count = adapters.Count();
-    if (count < 0) {
-        messages.Message("SPI Can not get number of devices, err: " + std::to_string(count) + "\n");
-        return -1;
-    }
-    return count;
-}
-
-std::string FtdiAdapterDescription(IFtdiAdapters& adapters, int spiDeviceIndex)
-{
-    const int count = adapters.Count();
-    if (count <= 0)
-        return {};
-    const int index = spiDeviceIndex == -1 ? count - 1 : spiDeviceIndex - 1;
-    if (index < 0 || index >= count)
-        return {};
-    return adapters.Description(index);
 }

@@ -3,13 +3,12 @@
 // modems, further device names a user can open and the FTDI adapters, and the
 // two port lists built from them (the connection-settings list and the reflash
 // list). Standard C++ only: the sources are interfaces so that tests can give a
-// table of devices in place of the system's.
+// table of devices in place of the system's. The FTDI adapters are counted
+// through the device layer's adapter library (FtdiAdapter.h).
 
 #include <memory>
 #include <string>
 #include <vector>
-
-class IMessages;
 
 // One tty device as the system's device manager reports it.
 struct CTtyDevice {
@@ -128,28 +127,3 @@ std::string EntryPortName(const std::string& entry);
 // `comPort` (case-insensitive) wins, else the first entry that starts with it
 // (case-insensitive); −1 when none or `comPort` is empty.
 int FindSavedPortEntry(const std::vector<std::string>& entries, const std::string& comPort);
-
-// The FTDI adapters through their driver library.
-class IFtdiAdapters {
-public:
-    virtual ~IFtdiAdapters() = default;
-    // The library's version; false when it cannot be read.
-    virtual bool LibraryVersion(std::string* version) = 0;
-    // The number of adapters; a negative status when they cannot be counted.
-    virtual int Count() = 0;
-    // The description of adapter `index` (0-based); empty when there is none.
-    virtual std::string Description(int index) = 0;
-};
-
-// libftdi1 when it was found at build time; otherwise a library that cannot
-// be read.
-std::unique_ptr<IFtdiAdapters> MakeFtdiAdapters();
-
-// Counts the adapters with the warnings of a failure shown: "Error reading
-// FTDI library version", "SPI Can not get number of devices, err: %d\n".
-// Returns −1 after a warning.
-int CountFtdiAdapters(IFtdiAdapters& adapters, IMessages& messages);
-
-// The description of the chosen adapter: 1-based `spiDeviceIndex`, or the last
-// adapter for −1. Empty when there is none.
-std::string FtdiAdapterDescription(IFtdiAdapters& adapters, int spiDeviceIndex);

@@ -1,6 +1,5 @@
-// Port discovery over tables of udev-like devices, the saved-port choice, the
-// FTDI adapter count, announced virtual modules, and one run on the machine's
-// own devices.
+// Port discovery over tables of udev-like devices, the saved-port choice,
+// announced virtual modules, and one run on the machine's own devices.
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Messages.h"
 #include "PortDiscovery.h"
 #include "PtyModule.h"
 #include "SimAnnouncement.h"
@@ -185,34 +183,6 @@ TEST(PortDiscovery, SavedPortChoice)
     EXPECT_EQ(EntryPortName("COM7 --Kovra Serial"), "COM7");
     EXPECT_EQ(EntryPortName("FTDI(SPI)"), "FTDI(SPI)");
     EXPECT_EQ(EntryPortName("/tmp/sim --"), "/tmp/sim");
-}
-
-struct FakeFtdi : IFtdiAdapters {
-    bool versionOk = true;
-    int count = 2;
-    bool LibraryVersion(std::string* v) override
-    {
-        *v = "1.5";
-        return versionOk;
-    }
-    int Count() override { return count; }
-    std::string Description(int i) override { return "Adapter " + std::to_string(i); }
-};
-
-TEST(PortDiscovery, FtdiAdapterCountAndDescription)
-{
-    FakeFtdi ftdi;
-    CRecordedMessages messages;
-    EXPECT_EQ(CountFtdiAdapters(ftdi, messages), 2);
-    EXPECT_EQ(FtdiAdapterDescription(ftdi, 1), "Adapter 0");
-    EXPECT_EQ(FtdiAdapterDescription(ftdi, -1), "Adapter 1") << "-1 is the last adapter";
-    EXPECT_EQ(FtdiAdapterDescription(ftdi, 3), "");
-    ftdi.count = -3;
-    EXPECT_EQ(CountFtdiAdapters(ftdi, messages), -1);
-    ftdi.versionOk = false;
-    EXPECT_EQ(CountFtdiAdapters(ftdi, messages), -1);
-    EXPECT_EQ(messages.Texts(), (std::vector<std::string>{"SPI Can not get number of devices, err: -3\n",
-                                                            "Error reading FTDI library version"}));
 }
 
 TEST(PortDiscovery, RunningVirtualModuleIsListed)

@@ -33,15 +33,26 @@ CTtyDevice UsbPort(const std::string& node, const std::string& product)
     return d;
 }
 
-struct FakeFtdi : IFtdiAdapters {
+// Adapters as the library lists them; a negative count fails the count.
+struct FakeFtdi : IFtdiLibrary {
     int count = 2;
-    bool LibraryVersion(std::string* v) override
+    int GetLibraryVersion(uint32_t* version) override
     {
-        *v = "1.5";
-        return true;
+        *version = 0x010500;
+        return kFtOk;
     }
-    int Count() override { return count; }
-    std::string Description(int) override { return "Dual RS232-HS"; }
+    int CreateDeviceInfoList(int* n) override
+    {
+        *n = count < 0 ? 0 : count;
+        return count < 0 ? -count : kFtOk;
+    }
+    int GetDeviceInfoList(std::vector<std::string>* descriptions) override
+    {
+        descriptions->assign(static_cast<size_t>(std::max(count, 0)), "Dual RS232-HS A");
+        return kFtOk;
+    }
+    int OpenByDescription(const std::string&, std::unique_ptr<IFtdiAdapter>*) override { return kFtDeviceNotFound; }
+    std::string LastErrorText() override { return {}; }
 };
 
 // Types `text` into `edit` key by key, as a user does.
@@ -157,9 +168,9 @@ TEST_F(SettingsWindow, SpiAdaptersAndOk)
 
 TEST_F(SettingsWindow, AdapterCountFailureShowsItsWarning)
 {
-    ftdi.count = -5;
+    ftdi.count = -4;
     CSettingsDlg* window = Open("FTDI(SPI)");
-    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"SPI Can not get number of devices, err: -5\n"});
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{"SPI Can not get number of devices, err: 4\n"});
     EXPECT_EQ(window->spiList()->count(), 0);
 }
 
