@@ -756,10 +756,16 @@ void CQuendalDlg::FinishDisconnect()
     state_.connected = false;
     applyModuleState(false);
     clearIdentity();
-    if (linkLost_) {
-        linkLost_ = false;
-        messages().Message(kLinkLostMessage);
+    const bool lost = linkLost_;
+    linkLost_ = false;
+    // A module whose link was lost is waited for like a removed one.
+    if ((lost || moduleRemoved_) && state_.shell.reconnectWhenModuleReturns && !connectedNodes_.isEmpty()) {
+        awaitingReturn_ = true;
+        if (!removed_->isVisible())
+            showModuleRemoved();
     }
+    if (lost)
+        messages().Message(kLinkLostMessage);
     moduleRemoved_ = false;
     if (!awaitingReturn_) {
         // A module waited for keeps its node watched and its removal shown.
