@@ -22,6 +22,7 @@
 #include "CFeatureDlg.h"
 #include "CNetworkAnalyzerDlg.h"
 #include "ModuleNetwork.h"
+#include "CSettingsDlg.h"
 #include "Messages.h"
 #include "QuendalVersion.h"
 #include "Settings.h"
@@ -93,6 +94,57 @@ QImage Composite(const QImage& main, const QImage& feature, int overlap)
     return out;
 }
 
+// The ports the "Settings" picture shows, never the machine's own: an
+// on-board UART, a module's named ports, a USB cable and a virtual module.
+CPortSources SamplePorts()
+{
+    struct NoAdapters : IFtdiLibrary {
+        int GetLibraryVersion(uint32_t* version) override
+        {
+            *version = 0x010500;
+            return kFtOk;
+        }
+        int CreateDeviceInfoList(int* count) override
+        {
+            *count = 0;
+            return kFtOk;
+        }
+        int GetDeviceInfoList(std::vector<std::string>* descriptions) override
+        {
+            descriptions->clear();
+            return kFtOk;
+        }
+        int OpenByDescription(const std::string&, std::unique_ptr<IFtdiAdapter>*) override
+        {
+            return kFtDeviceNotFound;
+        }
+        std::string LastErrorText() override { return {}; }
+    };
+    static CDeviceTable table;
+    static NoAdapters ftdi;
+    if (table.ttys.empty()) {
+        auto usb = [](const char* node, const char* driver, const char* product, const char* interfaceName,
+                      const char* number) {
+            CTtyDevice d;
+            d.node = node;
+            d.driver = driver;
+            d.product = product;
+            d.interfaceName = interfaceName;
+            d.interfaceNumber = number;
+            d.usbPath = product;
+            return d;
+        };
+        CTtyDevice uart;
+        uart.node = "/dev/ttyS0";
+        uart.driver = "serial8250";
+        table.ttys = {uart, usb("/dev/ttyUSB0", "option", "Kovra KC200", "Kovra NMEA Port", "01"),
+                      usb("/dev/ttyUSB1", "option", "Kovra KC200", "Kovra Serial", "02"),
+                      usb("/dev/ttyUSB2", "ftdi_sio", "FT232R USB UART", "", "00")};
+        table.further = {{"/tmp/quendal-module", "Virtual module (kovra)"}};
+    }
+    return {&table, &ftdi};
+}
+
 // Options for windows drawn for pictures: a private store and silent
 // messages, so that they never touch the user's settings; the terminal keeps
 // its command lists and log in `terminalDir`.
@@ -108,6 +160,9 @@ CQuendalDlg::Options PictureOptions(CMemorySettingsStore& store, CRecordedMessag
         terminal.dataDirectory = terminalDir;
         terminal.logDirectory = terminalDir;
         return new CCustomDlg(main, parent, terminal);
+    };
+    options.windowFactories[kSlotSettings] = [](IMainWindow* main, QWidget* parent) {
+        return new CSettingsDlg(main, parent, SamplePorts());
     };
     return options;
 }
@@ -271,6 +326,8 @@ bool CQuendalApp::SaveScreenshots(const QString& dir, QString* error)
     for (int slot = 0; slot < kSlotCount; ++slot) {
         if (slot == kSlotTerminal || slot == kSlotConsume)
             continue;  // drawn connected, above
+        if (slot == kSlotSettings)
+            main->state().settings.comPort = "/dev/ttyUSB1";
         main->showFeatureWindow(slot);
         QApplication::processEvents();
         CFeatureDlg* window = main->featureWindow(slot);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QContextMenuEvent>
 #include <QFont>
 #include <QIcon>
@@ -126,9 +127,19 @@ CQuendalDlg::CQuendalDlg(Options options, QWidget* parent)
                                                     sms->newMessageNoticed();
                                             }, Qt::QueuedConnection);
                                         });
+    if (options_.shellStore) {
+        shellStore_ = options_.shellStore;
+    } else {
+        if (options_.store)
+            ownShellStore_ = std::make_unique<CMemorySettingsStore>();
+        else
+            ownShellStore_ = std::make_unique<RegistryEx>(kShellSettingsApplication);
+        shellStore_ = ownShellStore_.get();
+    }
     if (options_.deviceWatcher) {
         watcher_ = options_.deviceWatcher;
         watcher_->setParent(this);
+        AttachWatcher();
     }
 
     reader_ = std::make_unique<CThreadEx1>();
@@ -190,6 +201,11 @@ void CQuendalDlg::CreateControls()
         values_[i]->setTextFormat(Qt::PlainText);
         values_[i]->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
+    removed_ = new QLabel(this);
+    removed_->setFont(captionFont);
+    removed_->setTextFormat(Qt::PlainText);
+    removed_->setStyleSheet(QStringLiteral("color: #c00000"));
+    removed_->hide();
 }
 
 CQuendalDlg::Button CQuendalDlg::slotButton(int slot) const
@@ -251,6 +267,7 @@ void CQuendalDlg::Initialize()
     // 6. Settings; on failure the built-in defaults stay and start-up ends here.
     if (LoadSettings(*store_, state_.settings, messages()))
         return;
+    LoadShellSettings(*shellStore_, state_.shell);
 
     // 7. The terminal's status bar shows the port and its speed.
     if (state_.terminal)
@@ -297,6 +314,7 @@ void CQuendalDlg::LayOutControls()
         captions_[i]->setGeometry(140, h / 2 - 60 + 30 * i, 110, 15);
         values_[i]->setGeometry(w / 2 - 42, h / 2 - 45 + 30 * i, kIdentityValueWidth, 15);
     }
+    removed_->setGeometry(140, h / 2 + 62, w - 280, 15);
     clearIdentity();
 }
 
@@ -322,11 +340,87 @@ void CQuendalDlg::CreateTerminal()
 
 void CQuendalDlg::RegisterDeviceNotifications()
 {
-    if (!watcher_)
+    if (!watcher_) {
         watcher_ = new CDeviceWatcher(this);
+        AttachWatcher();
+    }
     std::string error;
     if (watcher_->Register(&error))
         messages().Message("Can't register device notification: " + error);
+}
+
+void CQuendalDlg::AttachWatcher()
+{
+    QObject::connect(watcher_, &CDeviceWatcher::deviceChanged, this,
+                     [this](const QString& action, const QString& subsystem, const QString& node) {
+                         devicesChanged(action, subsystem, node);
+                     });
+}
+
+void CQuendalDlg::WatchConnectedPort()
+{
+    const std::string port = connectSettings().comPort;
+    connectedNodes_.clear();
+    if (port.empty() || port.find("FTDI") != std::string::npos)
+        return;
+    const QString path = port[0] == '/' ? QString::fromStdString(port) : QStringLiteral("/dev/") + QString::fromStdString(port);
+    connectedNodes_ << path;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (!target.isEmpty() && target != path)
+        connectedNodes_ << target;
+    if (watcher_)
+        watcher_->watchNode(path);
+}
+
+void CQuendalDlg::devicesChanged(const QString& action, const QString& subsystem, const QString& node)
+{
+    if (auto* settings = qobject_cast<CSettingsDlg*>(windows_[kSlotSettings]);
+        settings && settings->isVisible() && subsystem == QLatin1String("tty"))
+        settings->refreshPorts();
+    if (node.isEmpty() || !connectedNodes_.contains(node))
+        return;
+    if (action == QLatin1String("remove")) {
+        if (!state_.connected || moduleRemoved_)
+            return;
+        moduleRemoved_ = true;
+        showModuleRemoved();
+        if (state_.shell.reconnectWhenModuleReturns) {
+            awaitingReturn_ = true;
+            disconnect();
+        }
+    } else if (action == QLatin1String("add") && awaitingReturn_ && !state_.connected) {
+        awaitingReturn_ = false;
+        removed_->hide();
+        ShowPortStatus();
+        if (!state_.shell.reconnectWhenModuleReturns)
+            return;
+        QTimer::singleShot(options_.reconnectDelay, this, [this] {
+            if (!state_.connected && !worker_)
+                connect();
+        });
+    }
+}
+
+void CQuendalDlg::showModuleRemoved()
+{
+    const QString port = QString::fromStdString(connectSettings().comPort);
+    const QString text = QStringLiteral("Module removed: ") + QFileInfo(port).fileName();
+    removed_->setText(removed_->fontMetrics().elidedText(text, Qt::ElideMiddle, removed_->width()));
+    removed_->setToolTip(QStringLiteral("The module was removed from ") + port);
+    removed_->show();
+    removed_->raise();
+    for (int i = 0; i < kLineCount; ++i) {
+        captions_[i]->setEnabled(false);
+        values_[i]->setEnabled(false);
+    }
+    ShowPortStatus(QStringLiteral(" (removed)"));
+}
+
+void CQuendalDlg::ShowPortStatus(const QString& suffix)
+{
+    if (state_.terminal)
+        state_.terminal->setPortStatus(QString::fromStdString(state_.settings.comPort) + suffix,
+                                       QString::fromStdString(state_.settings.comSpeed));
 }
 
 CFeatureDlg* CQuendalDlg::CreateFeatureWindow(int slot)
@@ -607,6 +701,9 @@ void CQuendalDlg::FinishConnect(ConnectOutcome outcome, const IdentityLines& lin
     if (outcome == ConnectOutcome::kConnected) {
         state_.connected = true;
         applyModuleState(true);
+        moduleRemoved_ = false;
+        awaitingReturn_ = false;
+        WatchConnectedPort();
     } else {
         buttons_[kButtonConnect]->setEnabled(true);
         if (state_.terminal)
@@ -645,15 +742,16 @@ void CQuendalDlg::disconnect()
     // that nothing on this thread reaches it meanwhile.
     CAtChnl* channel = state_.device.release();
     std::array<CFeatureDlg*, kSlotCount> windows = windows_;
+    const bool portGone = moduleRemoved_;
     RunOnWorker(
-        [this, channel, windows] {
+        [this, channel, windows, portGone] {
             // A call in progress is hung up before its channel goes.
             for (const int s : {kSlotPhonebook, kSlotCalls}) {
                 if (windows[s] && windows[s]->workerRunning())
                     windows[s]->stopWorker();
             }
             CloseChannel(std::unique_ptr<CAtChnl>(channel), state_, messages(), options_.disconnectPause,
-                         options_.restoreTimeoutMs);
+                         options_.restoreTimeoutMs, portGone);
         },
         [this] { FinishDisconnect(); });
 }
@@ -664,9 +762,27 @@ void CQuendalDlg::FinishDisconnect()
     state_.connected = false;
     applyModuleState(false);
     clearIdentity();
-    if (linkLost_) {
-        linkLost_ = false;
+    const bool lost = linkLost_;
+    linkLost_ = false;
+    // A module whose link was lost is waited for like a removed one.
+    if ((lost || moduleRemoved_) && state_.shell.reconnectWhenModuleReturns && !connectedNodes_.isEmpty()) {
+        awaitingReturn_ = true;
+        if (!removed_->isVisible())
+            showModuleRemoved();
+    }
+    if (lost)
         messages().Message(kLinkLostMessage);
+    moduleRemoved_ = false;
+    if (!awaitingReturn_) {
+        // A module waited for keeps its node watched and its removal shown.
+        connectedNodes_.clear();
+        removed_->hide();
+        if (watcher_)
+            watcher_->watchNode(QString());
+        ShowPortStatus();
+    } else if (!connectedNodes_.isEmpty() && QFileInfo::exists(connectedNodes_.first())) {
+        // The module came back while its link was being closed.
+        devicesChanged(QStringLiteral("add"), QStringLiteral("tty"), connectedNodes_.first());
     }
     emit disconnectDone();
 }
@@ -702,8 +818,6 @@ void CQuendalDlg::applyModuleState(bool connected)
             terminal->loadControls();
         }
     }
-    if (CFeatureDlg* settings = windows_[kSlotSettings]; settings && settings->isVisible())
-        settings->setConnected(connected);
     for (int slot : {kSlotPhonebook, kSlotCalls, kSlotSms}) {
         CFeatureDlg* window = windows_[slot];
         if (!window)
@@ -725,6 +839,7 @@ void CQuendalDlg::clearIdentity()
     for (int i = 0; i < kLineCount; ++i) {
         captions_[i]->setEnabled(false);
         values_[i]->clear();
+        values_[i]->setEnabled(true);
     }
 }
 
@@ -797,6 +912,7 @@ void CQuendalDlg::closeEvent(QCloseEvent* event)
     }
     const bool failed = SaveSettings(*store_, state_.settings, messages());
     SaveUiMemory();
+    SaveShellSettings(*shellStore_, state_.shell);
     event->accept();
     done(failed ? QDialog::Rejected : QDialog::Accepted);
 }

@@ -57,6 +57,12 @@ struct CMainWindowOptions {
     // terminal's font and log, the SMS page); null for the user's own store
     // when `store` is null too, else nothing is remembered.
     IUiMemory* uiMemory = nullptr;
+    // The store of the program's own settings; null for the user's own, or
+    // for one in memory when `store` is given.
+    ISettingsStore* shellStore = nullptr;
+    // How long after a removed module's port returned Connect runs again (the
+    // device node's permissions are set a moment after it appears).
+    std::chrono::milliseconds reconnectDelay{1000};
 };
 
 class CQuendalDlg : public QDialog, public IMainWindow {
@@ -120,6 +126,16 @@ public:
     // Empties the identity lines and greys their captions.
     void clearIdentity();
 
+    // A device came or went: an open "COM Port" list is rebuilt; the connected
+    // module's port going away is shown at once, and with "Reconnect when the
+    // module returns" the link is closed and Connect runs when it comes back.
+    void devicesChanged(const QString& action, const QString& subsystem, const QString& node);
+    // Shows that the connected module was removed: identity panel and the
+    // terminal's status bar.
+    void showModuleRemoved();
+    bool moduleRemoved() const { return moduleRemoved_; }
+    QLabel* removedLabel() const { return removed_; }
+
     CFeatureDlg* featureWindow(int slot) const { return windows_[slot]; }
     CCustomDlg* terminal() const { return state_.terminal; }
     CPictureButton* button(Button which) const { return buttons_[which]; }
@@ -158,6 +174,11 @@ private:
     void LayOutControls();
     void CreateTerminal();
     void RegisterDeviceNotifications();
+    void AttachWatcher();
+    // The device nodes of the connected port (as saved, and where a link leads).
+    void WatchConnectedPort();
+    // The terminal's status bar: the saved port with `suffix`, and its speed.
+    void ShowPortStatus(const QString& suffix = {});
     CFeatureDlg* CreateFeatureWindow(int slot);
     void FinishShow(int slot, const std::vector<int>& others, size_t stayIndex);
     void FinishDisconnect();
@@ -187,6 +208,12 @@ private:
     IMessages* messages_ = nullptr;
     std::unique_ptr<CThreadEx1> reader_;
     CDeviceWatcher* watcher_ = nullptr;
+    std::unique_ptr<ISettingsStore> ownShellStore_;
+    ISettingsStore* shellStore_ = nullptr;
+    QStringList connectedNodes_;
+    bool moduleRemoved_ = false;
+    bool awaitingReturn_ = false;
+    QLabel* removed_ = nullptr;
 
     QPixmap picture_;
     std::array<CPictureButton*, kButtonCount> buttons_{};

@@ -1,35 +1,87 @@
 #pragma once
 // The connection-properties window "Settings": the "Port Settings" page for
 // the port and line settings and the "Settings" page for the SIM PIN, the APN,
-// the own number and the sequence timer.
+// the own number, the sequence timer and reconnecting a returning module.
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "CFeatureDlg.h"
+#include "FtdiAdapter.h"
+#include "PortDiscovery.h"
 
 class QButtonGroup;
 class QComboBox;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 class QTabWidget;
+class CPortCombo;
+struct CMainState;
+
+// Where the window finds ports and FTDI adapters; null for the system's.
+struct CPortSources {
+    IDeviceSource* devices = nullptr;
+    IFtdiLibrary* ftdi = nullptr;
+};
 
 class CSettingsDlg : public CFeatureDlg {
     Q_OBJECT
 public:
-    CSettingsDlg(IMainWindow* main, QWidget* parent);
+    CSettingsDlg(IMainWindow* main, QWidget* parent, CPortSources sources = {});
+    ~CSettingsDlg() override;
 
-    // The port controls can be changed only while no module is connected.
+    // The port controls can be changed only while no module is connected; the
+    // state is set when the window opens.
     void setConnected(bool connected) override;
+    // Opening: selects the saved port and speed (with their messages) and
+    // loads every control from the settings.
     void loadControls() override;
 
-    QComboBox* portList() const { return port_; }
+    // Rebuilds the "COM Port" list (a device came or went, or the list drops
+    // down), keeping the selected port when it is still there.
+    void refreshPorts();
+    // OK: stores both pages into the settings and hides the window.
+    void accept() override;
+
+    QComboBox* portList() const;
+    QComboBox* speedList() const { return speed_; }
+    QComboBox* spiList() const { return spi_; }
+    QLabel* portDescription() const { return description_; }
+    QButtonGroup* parityGroup() const { return parity_; }
+    QSpinBox* timerSequence() const { return timer_; }
+    QCheckBox* reconnectBox() const { return reconnect_; }
+    QTabWidget* pages() const { return pages_; }
 
 private:
     QWidget* MakePortPage();
     QWidget* MakeSettingsPage();
+    CMainState* mainState() const;
+    // The port names and descriptions now (the list is not touched).
+    void RebuildPortNames();
+    void FillPortList();
+    // A "COM Port" entry was chosen: its description and the SPI list.
+    void PortSelected();
+    void SelectSavedPort();
+    void SelectSavedSpeed();
+    void ShowPortStatus();
+    void TimerChanged(int value);
+
+    std::unique_ptr<IDeviceSource> ownDevices_;
+    IDeviceSource* devices_ = nullptr;
+    IFtdiLibrary* ftdi_ = nullptr;
+    CPortList ports_;
+    bool opened_ = false;
+    bool filling_ = false;
 
     QTabWidget* pages_ = nullptr;
-    QComboBox* port_ = nullptr;
+    CPortCombo* port_ = nullptr;
     QComboBox* speed_ = nullptr;
+    QLabel* description_ = nullptr;
+    QLabel* spiLabel_ = nullptr;
+    QComboBox* spi_ = nullptr;
     QButtonGroup* parity_ = nullptr;
     QButtonGroup* dataBits_ = nullptr;
     QButtonGroup* stopBits_ = nullptr;
@@ -41,4 +93,5 @@ private:
     QCheckBox* autoApn_ = nullptr;
     QLineEdit* myNumber_ = nullptr;
     QCheckBox* autoMyNumber_ = nullptr;
+    QCheckBox* reconnect_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <QFileInfo>
 #include <QSocketNotifier>
 
 #ifdef QUENDAL_HAVE_UDEV
@@ -12,6 +13,28 @@
 CDeviceWatcher::CDeviceWatcher(QObject* parent)
     : QObject(parent)
 {
+    QObject::connect(&nodeTimer_, &QTimer::timeout, this, [this] { CheckNode(); });
+}
+
+void CDeviceWatcher::watchNode(const QString& path, int intervalMs)
+{
+    node_ = path;
+    if (path.isEmpty()) {
+        nodeTimer_.stop();
+        return;
+    }
+    nodePresent_ = QFileInfo::exists(path);
+    nodeTimer_.start(intervalMs);
+}
+
+void CDeviceWatcher::CheckNode()
+{
+    // QFileInfo follows a link: a link to a closed pseudo-terminal is gone.
+    const bool present = QFileInfo::exists(node_);
+    if (present == nodePresent_)
+        return;
+    nodePresent_ = present;
+    emit deviceChanged(present ? QStringLiteral("add") : QStringLiteral("remove"), QStringLiteral("tty"), node_);
 }
 
 CDeviceWatcher::~CDeviceWatcher()

@@ -9,7 +9,7 @@
 #include "Messages.h"
 
 void CloseChannel(std::unique_ptr<CAtChnl> channel, CMainState& state, IMessages& messages,
-                  std::chrono::milliseconds pause, unsigned restoreTimeoutMs)
+                  std::chrono::milliseconds pause, unsigned restoreTimeoutMs, bool portGone)
 {
     if (!channel)
         return;
@@ -18,10 +18,10 @@ void CloseChannel(std::unique_ptr<CAtChnl> channel, CMainState& state, IMessages
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         state.readerStop = 1;
         ++state.channelGeneration;
-        // Over a port that went away nothing can be restored; the reader's
-        // pass sees the new generation and leaves the channel alone, so there
-        // is nothing to wait for either.
-        if (!channel->IsLinkLost()) {
+        // Over a port that went away (a lost link, or its device node removed)
+        // nothing can be restored; the reader's pass sees the new generation
+        // and leaves the channel alone, so there is nothing to wait for either.
+        if (!portGone && !channel->IsLinkLost()) {
             std::this_thread::sleep_for(pause);
             result = RestoreMessageStorages(*channel, state.savedPhonebookStorage, state.savedMessageStorage,
                                             restoreTimeoutMs);

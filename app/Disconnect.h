@@ -16,11 +16,11 @@ struct CMainState;
 // throughout, stops the terminal reader, gives its loop `pause` to end,
 // restores the storages and deletes the channel; then, with the lock
 // released, shows "Failed to restore storage" when the restoration failed.
-// A channel whose port went away is deleted at once, without the pause and
-// the restoration.
+// A channel whose port went away (a lost link, or `portGone`: its device
+// node was removed) is deleted at once, without the pause and the restoration.
 void CloseChannel(std::unique_ptr<CAtChnl> channel, CMainState& state, IMessages& messages,
                   std::chrono::milliseconds pause = std::chrono::milliseconds(1000),
-                  unsigned restoreTimeoutMs = kRestoreTimeoutMs);
+                  unsigned restoreTimeoutMs = kRestoreTimeoutMs, bool portGone = false);
 
 // Whether the module has stopped sending: no channel, or two readings of the
 // received count `gap` apart that both show nothing waiting.

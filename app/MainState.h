@@ -7,12 +7,16 @@
 
 #include "IMainWindow.h"
 #include "ModuleSession.h"
+#include "ShellSettings.h"
 
 class QWidget;
 class CCustomDlg;
 class CThreadEx1;
 
 struct CMainState : CModuleSession {
+    // The program's own settings beside the connection key.
+    CShellSettings shell;
+
     CCustomDlg* terminal = nullptr;
     CThreadEx1* readerThread = nullptr;
 

@@ -7,8 +7,13 @@
 #include <QVariant>
 
 RegistryEx::RegistryEx()
+    : RegistryEx("Ostrand")
+{
+}
+
+RegistryEx::RegistryEx(const char* application)
     : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QStringLiteral("Kovra"), QStringLiteral("Ostrand")))
+                                            QStringLiteral("Kovra"), QString::fromLatin1(application)))
 {
 #ifdef Q_OS_WIN
     fileBacked_ = false;

@@ -16,6 +16,9 @@ class RegistryEx : public ISettingsStore {
 public:
     // The user's native store.
     RegistryEx();
+    // The user's native store of another application of the same organisation
+    // (Software\Kovra\<application> on Windows).
+    explicit RegistryEx(const char* application);
     // A store in the given INI file (tests, tools).
     explicit RegistryEx(const QString& iniFile);
     ~RegistryEx() override;

@@ -14,6 +14,7 @@
 #include "NetCommands.h"
 #include "PbCommands.h"
 #include "PduCommands.h"
+#include "PortCommands.h"
 #include "PtyModule.h"
 #include "QuendalVersion.h"
 #include "SmsCommands.h"
@@ -31,6 +32,7 @@ const char kUsage[] =
     "       quendal-cli [--port PATH | --virtual] [line settings] net info|scan|select|automatic|mode|iot|cells\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] pb list|add|modify|delete | calls list\n"
     "                   | call NUMBER [--hangup-after SECONDS]\n"
+    "       quendal-cli ports [--json]   list the ports a module can be connected on\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --spi          go over an FTDI SPI adapter (with --virtual: a simulated one wired to the module)\n"
@@ -125,6 +127,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     // The PDU codec needs no module.
     if (!args.empty() && args[0] == "pdu")
         return RunPduCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+    if (!args.empty() && args[0] == "ports")
+        return RunPortsCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
     // The SMS commands connect first: they take the port options themselves.
     if (IsSmsCommand(args))
         return RunSmsCommand(args, out, err);

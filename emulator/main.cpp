@@ -4,6 +4,7 @@
 #include "ModulePhonebook.h"
 #include "ModuleSms.h"
 #include "QuendalVersion.h"
+#include "SimAnnouncement.h"
 
 #include <cerrno>
 #include <csignal>
@@ -118,6 +119,9 @@ int main(int argc, char** argv) {
     std::printf("quendal-sim: virtual module on %s\n", module.SlavePath().c_str());
     if (!link.empty()) std::printf("link: %s\n", link.c_str());
     std::fflush(stdout);
+    // Port lists offer the running module as "Virtual module (PROFILE)".
+    const std::string announcement =
+        emu::Announce({link.empty() ? module.SlavePath() : link, profileName});
 
     int sig = 0;
     int received = 0;
@@ -138,6 +142,7 @@ int main(int argc, char** argv) {
         std::printf("quendal-sim: short message %d received\n", received);
         std::fflush(stdout);
     }
+    emu::Withdraw(announcement);
     module.Stop();
     return 0;
 }

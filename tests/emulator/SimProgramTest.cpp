@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ModuleModel.h"
+#include "SimAnnouncement.h"
 
 #include <chrono>
 #include <csignal>
@@ -116,6 +117,13 @@ TEST(QuendalSim, ServesThePortUntilTerminatedAndRemovesItsLink) {
     std::string dir = (std::filesystem::temp_directory_path() / "quendal-sim-XXXXXX").string();
     ASSERT_NE(::mkdtemp(dir.data()), nullptr);
     const std::string link = dir + "/modem";
+    // The announcement goes to the runtime directory the program inherits.
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    auto announced = [&] {
+        for (const emu::SimAnnouncement& a : emu::ReadAnnouncements())
+            if (a.node == link && a.profile == "kovra") return true;
+        return false;
+    };
 
     Sim sim({"--profile", "kovra", "--link", link, "--delay", "0"});
     const std::string first = sim.ReadLine();
@@ -123,6 +131,12 @@ TEST(QuendalSim, ServesThePortUntilTerminatedAndRemovesItsLink) {
     ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
     EXPECT_EQ(sim.ReadLine(), "link: " + link);
     EXPECT_EQ(std::filesystem::read_symlink(link).string(), first.substr(prefix.size() - 5));
+    bool seen = announced();
+    for (int i = 0; i < 100 && !seen; ++i) {
+        std::this_thread::sleep_for(10ms);
+        seen = announced();
+    }
+    EXPECT_TRUE(seen) << "port lists offer the running module";
 
     const int fd = ::open(link.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(fd, 0);
@@ -146,6 +160,8 @@ TEST(QuendalSim, ServesThePortUntilTerminatedAndRemovesItsLink) {
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.Wait(5s), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/quendal-sim")) << "the announcement is withdrawn";
+    ::unsetenv("XDG_RUNTIME_DIR");
     std::filesystem::remove_all(dir);
 }
 

@@ -1,0 +1,228 @@
+// Port discovery over tables of udev-like devices, the saved-port choice,
+// announced virtual modules, and one run on the machine's own devices.
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "PortDiscovery.h"
+#include "PtyModule.h"
+#include "SimAnnouncement.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+CTtyDevice Uart(const std::string& node, bool exists = true)
+{
+    CTtyDevice d;
+    d.node = node;
+    d.driver = "serial8250";
+    d.uartPresent = exists;
+    return d;
+}
+
+CTtyDevice Usb(const std::string& node, const std::string& driver, const std::string& product,
+               const std::string& usbPath, const std::string& interfaceNumber = "00",
+               const std::string& interfaceName = {})
+{
+    CTtyDevice d;
+    d.node = node;
+    d.driver = driver;
+    d.product = product;
+    d.usbPath = usbPath;
+    d.interfaceNumber = interfaceNumber;
+    d.interfaceName = interfaceName;
+    return d;
+}
+
+CTtyDevice Modem(const std::string& node, const std::string& model, bool present = true)
+{
+    CTtyDevice d = Usb(node, "cdc_acm", model, "/sys/usb/" + node);
+    d.present = present;
+    return d;
+}
+
+// The rows of a device table.
+struct Devices {
+    std::vector<CTtyDevice> ttys;
+    std::vector<CFurtherName> further;
+    bool fail = false;
+};
+
+Entries List(const Devices& devices)
+{
+    CDeviceTable table;
+    table.ttys = devices.ttys;
+    table.further = devices.further;
+    table.fail = devices.fail;
+    return ConnectionListEntries(BuildConnectionPortList(table));
+}
+
+TEST(PortDiscovery, ConnectionListFromDeviceTables)
+{
+    struct Case {
+        const char* label;
+        Devices devices;
+        Entries expected;
+    };
+    const CTtyDevice kovraSerial = Usb("/dev/ttyUSB2", "option", "Kovra Module", "/sys/usb/1-1", "02", "Kovra Serial");
+    std::vector<Case> cases = {
+        {"only an on-board UART", {{Uart("/dev/ttyS0"), Uart("/dev/ttyS1", false)}, {}},
+         {"/dev/ttyS0 --Communications Port", "FTDI(SPI)"}},
+        {"no devices at all", {}, {"FTDI(SPI)"}},
+        {"a name a user can open but that is no serial device", {{}, {{"/tmp/sim", ""}}},
+         {"/tmp/sim --", "FTDI(SPI)"}},
+        {"virtual ttys and ports without a node are not ports",
+         {{[] { CTtyDevice d = Uart("/dev/tty1"); d.hasParent = false; return d; }(), Uart("")}, {}},
+         {"FTDI(SPI)"}},
+        {"a module's unnamed ports differ by interface number",
+         {{Usb("/dev/ttyUSB0", "option", "LTE Module", "/sys/usb/1-1", "00"),
+           Usb("/dev/ttyUSB1", "option", "LTE Module", "/sys/usb/1-1", "03"),
+           Usb("/dev/ttyUSB2", "ftdi_sio", "FT232R USB UART", "/sys/usb/1-2")},
+          {}},
+         {"/dev/ttyUSB0 --LTE Module (interface 00)", "/dev/ttyUSB1 --LTE Module (interface 03)",
+          "/dev/ttyUSB2 --FT232R USB UART", "FTDI(SPI)"}},
+        {"named interfaces keep their names",
+         {{Usb("/dev/ttyUSB0", "option", "Kovra Module", "/sys/usb/1-1", "00", "Kovra NMEA Port"),
+           Usb("/dev/ttyUSB1", "option", "Kovra Module", "/sys/usb/1-1", "01", "Kovra Diagnostics")},
+          {}},
+         {"/dev/ttyUSB0 --Kovra NMEA Port", "/dev/ttyUSB1 --Kovra Diagnostics", "FTDI(SPI)"}},
+        {"LTE modem beside a Kovra Serial port",
+         {{kovraSerial, Modem("/dev/ttyACM0", "Kovra LTE USB Modem #1")}, {}},
+         {"/dev/ttyUSB2 --Kovra Serial", "/dev/ttyACM0 --Kovra LTE USB Modem #1", "FTDI(SPI)"}},
+        {"modems are looked for only beside a maker's port",
+         {{Modem("/dev/ttyACM0", "Kovra LTE USB Modem #1")}, {}},
+         {"/dev/ttyACM0 --Kovra LTE USB Modem #1", "FTDI(SPI)"}},
+        {"two KA family modems numbered by instance",
+         {{kovraSerial, Usb("/dev/ttyACM0", "cdc_acm", "Other", "/sys/usb/9"),
+           Modem("/dev/ttyACM3", "Kovra KA Family USB Modem"), Modem("/dev/ttyACM5", "Kovra KA Family USB Modem")},
+          {}},
+         {"/dev/ttyUSB2 --Kovra Serial", "/dev/ttyACM0 --Other", "/dev/ttyACM3 --Kovra KA Family USB Modem #1",
+          "/dev/ttyACM5 --Kovra KA Family USB Modem #2", "FTDI(SPI)"}},
+        {"KA family modems wait for no LTE modem",
+         {{kovraSerial, Modem("/dev/ttyACM0", "Kovra LTE USB Modem"), Modem("/dev/ttyACM1", "Kovra KA Family USB Modem")},
+          {}},
+         {"/dev/ttyUSB2 --Kovra Serial", "/dev/ttyACM0 --Kovra LTE USB Modem #2",
+          "/dev/ttyACM1 --Kovra KA Family USB Modem", "FTDI(SPI)"}},
+        {"an older family only when the newer one is missing",
+         {{kovraSerial, Modem("/dev/ttyACM0", "Kovra KE Family USB Modem"), Modem("/dev/ttyACM1", "Kovra USB Modem")},
+          {}},
+         {"/dev/ttyUSB2 --Kovra Serial", "/dev/ttyACM0 --Kovra KE Family USB Modem", "/dev/ttyACM1 --Kovra USB Modem",
+          "FTDI(SPI)"}},
+        {"enumeration failure leaves only the further names", {{}, {{"/tmp/sim", "Virtual module (kovra)"}}, true},
+         {"/tmp/sim --Virtual module (kovra)", "FTDI(SPI)"}},
+        {"a further name already listed is not repeated", {{Uart("/dev/ttyS0")}, {{"/dev/ttyS0", "x"}}},
+         {"/dev/ttyS0 --Communications Port", "FTDI(SPI)"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(List(c.devices), c.expected) << c.label;
+}
+
+TEST(PortDiscovery, ModemInfoFindRules)
+{
+    CDeviceTable table;
+    table.ttys = {Usb("/dev/ttyUSB0", "option", "Kovra LTE USB Modem #1", "/sys/usb/1"),  // not CDC-ACM
+                  Modem("/dev/ttyACM0", "Kovra LTE USB Modem #1", false),                // not present
+                  Modem("/dev/ttyACM1", "kovra lte usb modem #1"),
+                  Modem("", "Kovra LTE USB Modem #1"),                                    // no port
+                  Modem("/dev/ttyACM2", "Kovra LTE USB Device")};
+    CModemInfo modems(table);
+    EXPECT_EQ(modems.Find("Kovra LTE USB Modem #1"), 1);
+    EXPECT_EQ(modems.Port(1), "/dev/ttyACM1");
+    EXPECT_EQ(modems.Find(""), -1);
+    EXPECT_EQ(modems.Find("Kovra LTE USB Device"), -1) << "a model without MODEM is no modem";
+    EXPECT_EQ(modems.FindAll("KOVRA LTE USB MODEM #1"), (std::vector<int>{0, 1})) << "no presence test";
+    EXPECT_EQ(modems.Port(7), "");
+
+    table.fail = true;
+    CModemInfo failed(table);
+    EXPECT_EQ(failed.Find("Kovra LTE USB Modem #1"), -1);
+}
+
+TEST(PortDiscovery, ReflashList)
+{
+    CDeviceTable table;
+    table.ttys = {Usb("/dev/ttyUSB0", "option", "Kovra Module", "/sys/usb/1", "00", "Kovra NMEA Port"),
+                  Modem("/dev/ttyACM0", "Kovra LTE USB Modem #2"), Uart("/dev/ttyS0")};
+    const CPortList list = BuildReflashPortList(table);
+    EXPECT_EQ(list.names, (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"}));
+    EXPECT_EQ(list.descriptions[1], "Kovra LTE USB Modem #2");
+
+    table.ttys = {Uart("/dev/ttyS0")};
+    EXPECT_FALSE(BuildReflashPortList(table).usbOrSerialPortSeen);
+    table.ttys = {Uart("/dev/ttyS0"), Usb("/dev/ttyUSB0", "ftdi_sio", "FT232R USB UART", "/sys/usb/2")};
+    EXPECT_TRUE(BuildReflashPortList(table).usbOrSerialPortSeen);
+}
+
+TEST(PortDiscovery, SavedPortChoice)
+{
+    struct Case {
+        const char* label;
+        Entries entries;
+        std::string comPort;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"exact name wins over an earlier prefix match", {"COM10 --USB", "COM1 --Communications Port", "FTDI(SPI)"},
+         "COM1", 1},
+        {"exact device node", {"/dev/ttyUSB10 --A", "/dev/ttyUSB1 --B"}, "/dev/ttyUSB1", 1},
+        {"a name under /dev", {"/dev/ttyUSB10 --A", "/dev/ttyUSB1 --B"}, "ttyUSB1", 1},
+        {"case does not matter", {"COM10 --USB", "com1 --x"}, "COM1", 1},
+        {"prefix when the port is not listed", {"COM10 --USB", "COM3 --x"}, "COM1", 0},
+        {"FTDI entry", {"COM3 --x", "FTDI(SPI)"}, "FTDI(SPI)", 1},
+        {"not listed", {"COM3 --x", "FTDI(SPI)"}, "COM4", -1},
+        {"empty saved port", {"COM3 --x"}, "", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindSavedPortEntry(c.entries, c.comPort), c.expected) << c.label;
+    EXPECT_EQ(EntryPortName("COM7 --Kovra Serial"), "COM7");
+    EXPECT_EQ(EntryPortName("FTDI(SPI)"), "FTDI(SPI)");
+    EXPECT_EQ(EntryPortName("/tmp/sim --"), "/tmp/sim");
+}
+
+TEST(PortDiscovery, RunningVirtualModuleIsListed)
+{
+    const std::string dir = ::testing::TempDir() + "ports-runtime";
+    std::filesystem::create_directories(dir);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    emu::PtyModule module;
+    std::string why;
+    ASSERT_TRUE(module.Start(&why)) << why;
+    const std::string link = dir + "/module";
+    ASSERT_TRUE(module.CreateSymlink(link, &why)) << why;
+    const std::string file = emu::Announce({link, "kovra"});
+    ASSERT_FALSE(file.empty());
+
+    auto source = MakeSystemDeviceSource();
+    const Entries entries = ConnectionListEntries(BuildConnectionPortList(*source));
+    EXPECT_NE(std::find(entries.begin(), entries.end(), link + " --Virtual module (kovra)"), entries.end());
+
+    // A module that went away is not offered any more.
+    module.Stop();
+    const Entries after = ConnectionListEntries(BuildConnectionPortList(*source));
+    EXPECT_EQ(std::find(after.begin(), after.end(), link + " --Virtual module (kovra)"), after.end());
+    emu::Withdraw(file);
+    unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(PortDiscovery, MachineDevicesListWithoutFault)
+{
+    auto source = MakeSystemDeviceSource();
+    std::vector<CTtyDevice> devices;
+    source->TtyDevices(&devices);
+    const CPortList list = BuildConnectionPortList(*source);
+    ASSERT_EQ(list.names.size(), list.descriptions.size());
+    // Every entry is a node a user can open, with a description to know it by.
+    for (size_t i = 0; i < list.names.size(); ++i) {
+        EXPECT_TRUE(std::filesystem::exists(list.names[i])) << list.names[i];
+        EXPECT_FALSE(list.descriptions[i].empty()) << list.names[i];
+    }
+    EXPECT_EQ(ConnectionListEntries(list).back(), "FTDI(SPI)");
+}
+
+}  // namespace
