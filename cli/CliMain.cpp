@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 
+#include "AppCommands.h"
 #include "AtCommands.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
@@ -28,6 +29,8 @@ const char kUsage[] =
     "       quendal-cli sms encode --number N --text T [--ucs2] [--reference R]\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] consume show|general|rule|action ...\n"
     "       quendal-cli [--port PATH | --virtual] [line settings] net info|scan|select|automatic|mode|iot|cells\n"
+    "       quendal-cli [--port PATH | --virtual] [line settings] app download FILE [--launch | --no-launch]\n"
+    "                   | app transfer FILE | app reflash FILE --port PORT --speed SPEED [--yes]\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --spi          go over an FTDI SPI adapter (with --virtual: a simulated one wired to the module)\n"
@@ -129,6 +132,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunConsumeCommand(args, out, err);
     if (IsNetCommand(args))
         return RunNetCommand(args, out, err);
+    if (IsAppCommand(args))
+        return RunAppCommand(args, out, err);
     Options o;
     if (!Parse(args, o, err)) {
         err << kUsage;
