@@ -21,10 +21,6 @@
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitRefused = 1;
-constexpr int kExitFailure = 2;
-
 const char kUsage[] =
     "usage: quendal-cli [--port PATH | --virtual [--profile P]] [line settings] [--bypass] [--pin PIN] [--show]\n"
     "                   app download FILE [--launch | --no-launch] | app transfer FILE\n"
@@ -113,8 +109,7 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
 // Boxes go to the error stream; questions take the command line's answer.
 class AppCliHost : public IReflashHost {
 public:
-    AppCliHost(CliHost& cli, std::ostream& err, const Options& o, std::unique_ptr<CAtChnl>& device)
-        : cli_(cli), err_(err), o_(o), device_(device) {}
+    AppCliHost(CliSession& run, std::ostream& err, const Options& o) : cli_(run.host), err_(err), o_(o), run_(run) {}
 
     void Message(const std::string& text) override
     {
@@ -141,7 +136,7 @@ public:
         speed = o_.reflashSpeed;
         return true;
     }
-    void Disconnect() override { device_.reset(); }
+    void Disconnect() override { run_.Close(); }
 
     bool failed = false;
 
@@ -149,7 +144,7 @@ private:
     CliHost& cli_;
     std::ostream& err_;
     const Options& o_;
-    std::unique_ptr<CAtChnl>& device_;
+    CliSession& run_;
 };
 
 // A bar redrawn in place on a terminal; a line per 5 % otherwise.
@@ -261,21 +256,16 @@ int RunAppCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (!StartVirtualModule(o, module, err))
         return kExitFailure;
 
-    std::unique_ptr<CAtChnl> device;
-    ModuleIdentity identity;
-    IdentityLines lines;
-    CliHost cli(err, err, o.show, device);
-    CConnectSequence sequence(cli, identity, lines);
-    const ConnectResult connected = sequence.Run(SettingsFrom(o), device, false);
-    if (connected.outcome == ConnectOutcome::kNoChannel || connected.outcome == ConnectOutcome::kNoAnswer)
-        return kExitFailure;
-    if (connected.outcome != ConnectOutcome::kConnected || !device)
-        return kExitRefused;
+    CliSession run(err, err, o.show);
+    const ConnectOutcome outcome = run.Connect(o);
+    if (outcome != ConnectOutcome::kConnected || !run.session.device)
+        return CliSession::FailureStatus(outcome);
 
-    AppCliHost host(cli, err, o, device);
+    AppCliHost host(run, err, o);
     const int status = o.action == "reflash"
-                           ? Reflash(o, device, host)
-                           : Transfer(o, *device, connected.texts.firmwarePackageKnown, lines, host, err);
-    device.reset();  // the channel closes before the module goes away
+                           ? Reflash(o, run.session.device, host)
+                           : Transfer(o, *run.session.device, run.session.identity.firmwarePackageKnown, run.lines,
+                                      host, err);
+    run.Close();  // the channel closes before the module goes away
     return status;
 }

@@ -1,16 +1,15 @@
 #include "AppDownload.h"
 
-#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "AppChecks.h"
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "DeviceLock.h"
+#include "ExchangeSteps.h"
 #include "FileTransfer.h"
 #include "TransferHost.h"
 
@@ -22,29 +21,12 @@ constexpr const char* kOk = "\nOK\r";
 
 using Lock = std::unique_lock<std::recursive_mutex>;
 
-// Shows what is waiting (an earlier answer's OK must not pass for the next
-// one's), then empties both rings.
-void ShowAndFlush(CAtChnl& channel, ITransferHost& host)
-{
-    const std::string waiting = ReadAll(channel);
-    if (!waiting.empty())
-        host.ShowReceived(waiting);
-    channel.FlushRx();
-    channel.FlushTx();
-}
-
-void Send(CAtChnl& channel, std::string_view command)
-{
-    channel.Write(command.data(), static_cast<int>(command.size()));
-}
-
 // Writes `command` after showing and flushing what was waiting; true when
 // `expected` arrived in time.
 bool Ask(CAtChnl& channel, ITransferHost& host, std::string_view command, const char* expected, unsigned timeoutMs)
 {
     ShowAndFlush(channel, host);
-    Send(channel, command);
-    return channel.WaitFor(expected, timeoutMs) >= 0;
+    return !AskFor(channel, host, command, expected, timeoutMs);
 }
 
 // Reads the answer and shows it; false when nothing was waiting.
@@ -55,11 +37,6 @@ bool ShowAnswer(CAtChnl& channel, ITransferHost& host)
         return false;
     host.ShowReceived(answer);
     return true;
-}
-
-void Pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 }  // namespace
@@ -122,7 +99,7 @@ bool CAppDownload::Announce(CAtChnl& channel, bool firmwarePackageKnown, const T
     }
     if (!ChangeToAppDirectory(channel, firmwarePackageKnown, "Error OnPlexaDwnl:AT#M2MCHDIR", host))
         return false;
-    Pause(timing_.pauseMs);
+    PauseMs(timing_.pauseMs);
     std::string message;
     {
         Lock lock(deviceLock);
@@ -149,7 +126,7 @@ bool CAppDownload::Launch(CAtChnl& channel, bool firmwarePackageKnown, const std
     // One exchange: the command, its failure text without an answer and
     // with an empty one.
     auto step = [&](const std::string& command, unsigned timeoutMs, const char* noAnswer, const char* empty) {
-        Pause(timing_.pauseMs);
+        PauseMs(timing_.pauseMs);
         const char* message = nullptr;
         {
             Lock lock(deviceLock);

@@ -22,7 +22,7 @@
 #include "CTerminalAppHost.h"
 #include "DeviceLock.h"
 #include "IMainWindow.h"
-#include "MainState.h"
+#include "ModuleSession.h"
 #include "Messages.h"
 #include "ReflashTool.h"
 
@@ -118,7 +118,7 @@ void CTerminalAppHost::Disconnect()
         return;
     OnWindowThread(&terminal_, [main] { main->disconnect(); });
     // Disconnect closes the channel on the main window's worker.
-    for (int i = 0; i < 3000 && (main->state().connected || main->commandRunning()); ++i)
+    for (int i = 0; i < 3000 && (main->session().connected || main->commandRunning()); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
@@ -193,7 +193,7 @@ void CCustomDlg::DownloadPlexaBinary()
     if (!StatTransferFile(path.toStdString(), file))
         return;
     transferFile_ = file;
-    const bool packageKnown = main->state().identity.firmwarePackageKnown;
+    const bool packageKnown = main->session().identity.firmwarePackageKnown;
     auto announced = std::make_shared<bool>(false);
     RunAppWork([this, channel, packageKnown, file,
                 announced] { *announced = download_.Announce(*channel, packageKnown, file, *appHost_); },
@@ -237,7 +237,7 @@ void CCustomDlg::StartTransfer(bool appDownload)
     });
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        mainWindow()->state().busy = 1;
+        mainWindow()->session().busy = 1;
     }
     progressWindow_->show();
     transfer_ = std::make_unique<CFileTransfer>(options_.transferPacing);
@@ -268,12 +268,12 @@ void CCustomDlg::OnTransferFinished(int result)
     IMainWindow* main = mainWindow();
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        main->state().busy = 0;
+        main->session().busy = 0;
     }
     const bool appDownload = appDownloadPending_;
     appDownloadPending_ = false;
     CAtChnl* channel = Channel();
-    const bool packageKnown = main->state().identity.firmwarePackageKnown;
+    const bool packageKnown = main->session().identity.firmwarePackageKnown;
     const TransferFile file = transferFile_;
     RunAppWork([this, result, appDownload, file, channel,
                 packageKnown] { download_.Finish(result, appDownload, file, channel, packageKnown, *appHost_); },
@@ -294,7 +294,7 @@ void CCustomDlg::ReflashModule()
     TransferFile file;
     if (!StatTransferFile(path.toStdString(), file))
         return;
-    const std::string comPort = main->state().settings.comPort;
+    const std::string comPort = main->session().settings.comPort;
     const std::string tool = options_.reflashTool;
     RunAppWork(
         [this, channel, comPort, tool, firmware = file.path] {

@@ -1,32 +1,14 @@
 #include "Reflash.h"
 
-#include <chrono>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "AtExchange.h"
 #include "CAtChnl.h"
 #include "DeviceLock.h"
+#include "ExchangeSteps.h"
 #include "ReflashTool.h"
 
-namespace {
-
-void Pause(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void Flush(CAtChnl& channel, ITransferHost& host)
-{
-    const std::string waiting = ReadAll(channel);
-    if (!waiting.empty())
-        host.ShowReceived(waiting);
-    channel.FlushRx();
-    channel.FlushTx();
-}
-
-}  // namespace
 
 bool CReflash::Query(CAtChnl& channel, const char* command, const char* noOk, const char* empty,
                      std::string& answer, ITransferHost& host)
@@ -34,10 +16,10 @@ bool CReflash::Query(CAtChnl& channel, const char* command, const char* noOk, co
     const char* message = nullptr;
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
-        Flush(channel, host);
+        ShowAndFlush(channel, host);
         channel.Write(command, static_cast<int>(std::char_traits<char>::length(command)));
         if (channel.WaitFor("\nOK\r", timing_.answerTimeoutMs) < 0) {
-            Flush(channel, host);
+            ShowAndFlush(channel, host);
             message = noOk;
         } else {
             answer = ReadAll(channel);
@@ -80,7 +62,7 @@ CReflash::Check CReflash::CheckFirmwareFile(const std::string& path, CAtChnl* ch
     if (!Query(*channel, "AT+CGMM\r", "Error AT+CGMM", "Error getting model", answer, host))
         return Check::kRefused;
     model_ = parseCgmmAnswer(answer);
-    Pause(timing_.pauseMs);
+    PauseMs(timing_.pauseMs);
     if (!Query(*channel, "AT+CGMR\r", "Error AT+CGMR", "Error getting revision", answer, host))
         return Check::kRefused;
     revision_ = parseCgmrAnswer(answer);
@@ -118,7 +100,7 @@ CReflash::Handoff CReflash::StartReflash(const std::string& path, CAtChnl* chann
         bool off = false;
         {
             std::lock_guard<std::recursive_mutex> lock(deviceLock);
-            Flush(*channel, host);
+            ShowAndFlush(*channel, host);
             channel->Write("AT#SHDN\r", 8);
             off = channel->WaitFor("\nOK\r", timing_.answerTimeoutMs) >= 0;
         }
@@ -129,9 +111,9 @@ CReflash::Handoff CReflash::StartReflash(const std::string& path, CAtChnl* chann
         host.ShowReceived("\r\r Switch on the module to link it to VRX\r\r");
     }
     const std::string folder = GetProgramFolder();
-    Pause(timing_.disconnectPauseMs);
+    PauseMs(timing_.disconnectPauseMs);
     host.Disconnect();  // the channel is gone from here on
-    Pause(timing_.pauseMs);
+    PauseMs(timing_.pauseMs);
     const int error = StartReflashTool(MakeReflashLaunch(tool, path, port_, speed_, folder));
     if (error != 0) {
         host.ShowReceived(ReflashStartErrorText(error));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "SimCheck.h"
+#include "IFeatureHost.h"
 
 class ITransferHost : public IFeatureHost {
 public:
