@@ -62,8 +62,10 @@ int CFileTransfer::Run(const std::string& path, std::uint64_t size, CAtChnl& cha
     std::uint64_t left = size;
     int result = kTransferDone;
     char chunk[kTransferChunk];
+    const auto period = std::chrono::milliseconds(pacing_.chunkPeriodMs);
+    const auto minGap = std::chrono::milliseconds(pacing_.minChunkGapMs);
+    Clock::time_point deadline = Clock::now();  // when the current chunk was due
     while (left > 0) {
-        const Clock::time_point chunkStart = Clock::now();
         // A full transmit ring: wait until most of it has gone out.
         if (channel.TxFree() <= pacing_.txLowWater) {
             while (go_ && !stop_ && channel.TxFree() >= 0 && channel.TxFree() < pacing_.txResume)
@@ -78,6 +80,7 @@ int CFileTransfer::Run(const std::string& path, std::uint64_t size, CAtChnl& cha
             break;
         }
         std::string received;
+        const Clock::time_point sentAt = Clock::now();
         {
             std::lock_guard<std::recursive_mutex> lock(deviceLock);
             if (channel.Write(chunk, static_cast<int>(got)) < static_cast<int>(got)) {
@@ -97,10 +100,11 @@ int CFileTransfer::Run(const std::string& path, std::uint64_t size, CAtChnl& cha
         if (index % step == 0)
             sink.TransferProgress(index, count);
         index = std::min(index + 1, count);
+        const Clock::time_point now = Clock::now();
+        deadline = std::max(now > deadline + period ? now : deadline + period, sentAt + minGap);
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_until(lock, chunkStart + std::chrono::milliseconds(pacing_.chunkPeriodMs),
-                             [this] { return stop_.load(); });
+            wake_.wait_until(lock, deadline, [this] { return stop_.load(); });
         }
         if (stop_) {
             result = kTransferStopped;

@@ -32,8 +32,13 @@ public:
     virtual void TransferReceived(std::string_view bytes) = 0;
 };
 
+// The rate never exceeds one chunk per chunkPeriodMs, counted over the
+// transfer; a chunk the system delayed is made up by shortening the next
+// pause, never below minChunkGapMs, and a delay longer than a whole period
+// is not made up at all (no burst after a stall).
 struct TransferPacing {
-    int chunkPeriodMs = 30;             // at least this long per chunk
+    int chunkPeriodMs = 30;             // one chunk per this long
+    int minChunkGapMs = 25;             // the shortest time between two chunks
     int txLowWater = 262144;            // at most this much free in the transmit ring: pause
     int txResume = 589824;              // until this much is free again
     int txWaitMs = 1000;                // step of that pause

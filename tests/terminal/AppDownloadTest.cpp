@@ -22,7 +22,7 @@
 namespace {
 
 constexpr AppTiming kFast{300, 300, 0};
-constexpr TransferPacing kFastPacing{1, 262144, 589824, 10};
+constexpr TransferPacing kFastPacing{1, 0, 262144, 589824, 10};
 
 // Bytes a module could take for commands: CR, "AT", Ctrl-Z, ESC, NUL.
 std::string Payload(std::size_t size)

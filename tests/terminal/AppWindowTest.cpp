@@ -40,6 +40,7 @@ protected:
         terminalOptions.logDirectory = QString::fromStdString(dir.str());
         terminalOptions.appTiming = {300, 300, 0};
         terminalOptions.transferPacing.chunkPeriodMs = 2;
+        terminalOptions.transferPacing.minChunkGapMs = 0;
         terminalOptions.reflashTiming = {300, 0, 0};
         terminalOptions.reflashTool = QUENDAL_FAKE_VRX;
         CQuendalDlg::Options options;
