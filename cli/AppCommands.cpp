@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -34,8 +33,6 @@ const char kUsage[] =
     "                 without --yes it stops after the check\n"
     "  Module options (--port of the module included) come before \"app\".\n";
 
-const std::set<std::string> kValueOptions = {"--port", "--speed", "--format", "--flow",
-                                             "--timeout", "--profile", "--pin"};
 
 struct Options : ModuleOptions {
     std::string action;  // "download", "transfer", "reflash"
@@ -232,16 +229,7 @@ int Reflash(const Options& o, std::unique_ptr<CAtChnl>& device, AppCliHost& host
 
 bool IsAppCommand(const std::vector<std::string>& args)
 {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (kValueOptions.count(args[i])) {
-            ++i;
-            continue;
-        }
-        if (!args[i].empty() && args[i][0] == '-')
-            continue;
-        return args[i] == "app";
-    }
-    return false;
+    return CommandWord(args) == "app";
 }
 
 int RunAppCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

@@ -221,6 +221,10 @@ private:
     friend class CTerminalAppHost;
     friend class CTerminalTransferSink;
     QString ChooseFile(const QString& title, const std::string& folder, const QString& filter, const QString& suffix);
+    // The file dialog, then the chosen file's folder kept in `folder` and its
+    // name and size read; false on Cancel or an unreadable status.
+    bool PickFile(const QString& title, std::string& folder, const QString& filter, const QString& suffix,
+                  TransferFile& file);
     // Runs `work` on a worker while the window shows the busy cursor, then
     // `done` on the window thread.
     void RunAppWork(std::function<void()> work, std::function<void()> done);

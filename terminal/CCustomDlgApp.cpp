@@ -158,6 +158,17 @@ QString CCustomDlg::ChooseFile(const QString& title, const std::string& folder, 
     return dialog.selectedFiles().front();
 }
 
+bool CCustomDlg::PickFile(const QString& title, std::string& folder, const QString& filter, const QString& suffix,
+                          TransferFile& file)
+{
+    const QString path = ChooseFile(title, folder, filter, suffix);
+    if (path.isEmpty())
+        return false;
+    folder = FolderOf(path);
+    // A file whose status cannot be read ends the command without a message.
+    return StatTransferFile(path.toStdString(), file);
+}
+
 void CCustomDlg::RunAppWork(std::function<void()> work, std::function<void()> done)
 {
     appBusy_ = std::make_unique<CBusyGuard>();
@@ -183,14 +194,9 @@ void CCustomDlg::DownloadPlexaBinary()
     // Refused modules hear nothing and see no file dialog.
     if (!CAppDownload::CheckModule(main->modelText(), main->firmwareText(), *appHost_))
         return;
-    const QString path =
-        ChooseFile(QStringLiteral("Select file"), downloadFolder_, QStringLiteral("Binary (*.bin);;All files (*)"),
-                   QStringLiteral("bin"));
-    if (path.isEmpty())
-        return;
-    downloadFolder_ = FolderOf(path);
     TransferFile file;
-    if (!StatTransferFile(path.toStdString(), file))
+    if (!PickFile(QStringLiteral("Select file"), downloadFolder_, QStringLiteral("Binary (*.bin);;All files (*)"),
+                  QStringLiteral("bin"), file))
         return;
     transferFile_ = file;
     const bool packageKnown = main->session().identity.firmwarePackageKnown;
@@ -210,13 +216,9 @@ void CCustomDlg::TransferData()
     CAtChnl* channel = Channel();
     if (appCommandRunning() || !channel || !channel->IsInited())
         return;
-    const QString path = ChooseFile(QStringLiteral("Select file"), downloadFolder_, QStringLiteral("All Files (*)"),
-                                    QStringLiteral("txt"));
-    if (path.isEmpty())
-        return;
-    downloadFolder_ = FolderOf(path);
     TransferFile file;
-    if (!StatTransferFile(path.toStdString(), file))
+    if (!PickFile(QStringLiteral("Select file"), downloadFolder_, QStringLiteral("All Files (*)"), QStringLiteral("txt"),
+                  file))
         return;
     transferFile_ = file;
     StartTransfer(false);
@@ -286,13 +288,9 @@ void CCustomDlg::ReflashModule()
     IMainWindow* main = mainWindow();
     if (appCommandRunning() || !channel || !channel->IsInited())
         return;
-    const QString path = ChooseFile(QStringLiteral("Select binary file for reflash the module"), reflashFolder_,
-                                    QStringLiteral("All Files (*)"), QStringLiteral("bin"));
-    if (path.isEmpty())
-        return;
-    reflashFolder_ = FolderOf(path);
     TransferFile file;
-    if (!StatTransferFile(path.toStdString(), file))
+    if (!PickFile(QStringLiteral("Select binary file for reflash the module"), reflashFolder_,
+                  QStringLiteral("All Files (*)"), QStringLiteral("bin"), file))
         return;
     const std::string comPort = main->session().settings.comPort;
     const std::string tool = options_.reflashTool;
