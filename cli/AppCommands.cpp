@@ -240,20 +240,10 @@ int RunAppCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << kUsage;
         return kExitFailure;
     }
-    std::unique_ptr<emu::PtyModule> module;
-    if (!StartVirtualModule(o, module, err))
-        return kExitFailure;
-
-    CliSession run(err, err, o.show);
-    const ConnectOutcome outcome = run.Connect(o);
-    if (outcome != ConnectOutcome::kConnected || !run.session.device)
-        return CliSession::FailureStatus(outcome);
-
-    AppCliHost host(run, err, o);
-    const int status = o.action == "reflash"
-                           ? Reflash(o, run.session.device, host)
-                           : Transfer(o, *run.session.device, run.session.identity.firmwarePackageKnown, run.lines,
-                                      host, err);
-    run.Close();  // the channel closes before the module goes away
-    return status;
+    return RunConnected(o, err, [&](CliSession& run) {
+        AppCliHost host(run, err, o);
+        return o.action == "reflash" ? Reflash(o, run.session.device, host)
+                                     : Transfer(o, *run.session.device, run.session.identity.firmwarePackageKnown,
+                                                run.lines, host, err);
+    });
 }
