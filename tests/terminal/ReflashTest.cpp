@@ -159,11 +159,7 @@ TEST_F(ReflashTest, HandOffStartsTheToolWithItsThreeArguments)
 
 TEST_F(ReflashTest, HandOffFailures)
 {
-    emu::ModuleProfile noShutdown = emu::M2mModule();
-    noShutdown.commands["#SHDN"] = [](const emu::Command&, const emu::ModuleProfile&, emu::ModuleState&) {
-        return emu::Reply::Error();
-    };
-    Open(noShutdown);
+    Open(emu::M2mModule());
     const std::string firmware = Firmware("30.00.006");
     ASSERT_EQ(reflash.CheckFirmwareFile(firmware, link.channel.get(), host), CReflash::Check::kAccepted);
     host.Reset();
@@ -175,8 +171,12 @@ TEST_F(ReflashTest, HandOffFailures)
               CReflash::Handoff::kCancelled);
     EXPECT_EQ(link.module->ReceivedBytes(), "");
 
-    // No OK to AT#SHDN: still connected, no tool.
+    // No answer to AT#SHDN: still connected, no tool.
     host.dialogOk = true;
+    link.module->Update([](emu::ModuleState& st) {
+        st.switchedOff = true;
+        return std::string();
+    });
     EXPECT_EQ(reflash.StartReflash(firmware, link.channel.get(), "COM5", QUENDAL_FAKE_VRX, host),
               CReflash::Handoff::kNoShutdown);
     EXPECT_EQ(host.texts(), std::vector<std::string>{"Error  - shutdown"});
