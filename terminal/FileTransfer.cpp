@@ -68,7 +68,8 @@ int CFileTransfer::Run(const std::string& path, std::uint64_t size, CAtChnl& cha
     while (left > 0) {
         // A full transmit ring: wait until most of it has gone out.
         if (channel.TxFree() <= pacing_.txLowWater) {
-            while (go_ && !stop_ && channel.TxFree() >= 0 && channel.TxFree() < pacing_.txResume)
+            while (go_ && !stop_ && !channel.IsLinkLost() && channel.TxFree() >= 0 &&
+                   channel.TxFree() < pacing_.txResume)
                 Pause(pacing_.txWaitMs);
         }
         // Exactly what was announced: never more, even when the file grew.
@@ -83,7 +84,8 @@ int CFileTransfer::Run(const std::string& path, std::uint64_t size, CAtChnl& cha
         const Clock::time_point sentAt = Clock::now();
         {
             std::lock_guard<std::recursive_mutex> lock(deviceLock);
-            if (channel.Write(chunk, static_cast<int>(got)) < static_cast<int>(got)) {
+            // A pulled cable leaves the ring accepting bytes that never leave.
+            if (channel.IsLinkLost() || channel.Write(chunk, static_cast<int>(got)) < static_cast<int>(got)) {
                 channel.FlushTx();
                 result = kTransferShortWrite;
                 break;

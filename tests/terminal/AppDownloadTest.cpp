@@ -229,6 +229,26 @@ TEST_F(AppDownloadTest, CancelStopsAfterTheCurrentChunkAndNamesTheFile)
     EXPECT_EQ(host.texts(), std::vector<std::string>{"download of File name:big.bin cancelled\r\n"});
 }
 
+TEST_F(AppDownloadTest, PulledCableEndsTheTransferWithAnError)
+{
+    Open(emu::M2mModule());
+    const TransferFile file = Store("big.bin", Payload(64 * 1024));
+    struct HangUpSink : RecordingSink {
+        void TransferProgress(std::uint64_t index, std::uint64_t count) override
+        {
+            RecordingSink::TransferProgress(index, count);
+            if (index > 0)
+                module->HangUp();
+        }
+        emu::PtyModule* module = nullptr;
+    } hangUp;
+    hangUp.module = link.module.get();
+    CFileTransfer transfer(kFastPacing);
+    EXPECT_EQ(transfer.Run(file.path, file.size, *link.channel, hangUp), kTransferShortWrite);
+    download.Finish(kTransferShortWrite, true, file, link.channel.get(), true, host);
+    EXPECT_EQ(host.texts(), std::vector<std::string>{"File name:big.bin, error in download\r\n"});
+}
+
 TEST_F(AppDownloadTest, EmptyFiles)
 {
     Open(emu::M2mModule());
