@@ -243,7 +243,16 @@ int Run(CAtChnl& channel, const Options& o, CliHost& host, std::ostream& out, st
 
 bool IsConsumeCommand(const std::vector<std::string>& args)
 {
-    return CommandWord(args) == "consume";
+    ModuleOptions ignored;
+    std::ostringstream quiet;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const int taken = TakeModuleOption(args, i, ignored, quiet);
+        if (taken < 0)
+            return false;
+        if (taken == 0)
+            return args[i] == "consume";
+    }
+    return false;
 }
 
 int RunConsumeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
