@@ -19,6 +19,8 @@
 #include <QTreeWidgetItem>
 
 #include "CCustomDlg.h"
+#include "CProgDlg.h"
+#include "CReflashDlg.h"
 #include "CFeatureDlg.h"
 #include "CNetworkAnalyzerDlg.h"
 #include "ModuleNetwork.h"
@@ -205,7 +207,18 @@ bool SaveTerminalScreenshots(CQuendalDlg& main, const QImage& mainPicture, const
         return true;
     terminal->views()->setCurrentIndex(1);
     Pause(100);
-    return SavePicture(Composite(mainPicture, terminal->grab().toImage(), 14), dir, "main-with-terminal", error);
+    if (SavePicture(Composite(mainPicture, terminal->grab().toImage(), 14), dir, "main-with-terminal", error))
+        return true;
+    // The download's progress window halfway, and the reflash dialog.
+    CProgDlg progress(79, terminal);
+    progress.SetLines(QStringLiteral("File name:app.bin"), QStringLiteral("File size:20000"));
+    progress.SetProgress(40, 79);
+    progress.adjustSize();
+    if (SavePicture(progress.grab().toImage(), dir, "progress", error))
+        return true;
+    CReflashDlg reflash({"COM3", "COM5", "COM12"}, true, "COM5", "115200", terminal);
+    reflash.adjustSize();
+    return SavePicture(reflash.grab().toImage(), dir, "reflash", error);
 }
 
 // A main window connected to `module`; null after writing why.

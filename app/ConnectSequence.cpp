@@ -180,6 +180,7 @@ void QueryCellular(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
 void QueryFirmware(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) {
     const bool echo = !identity.echoRejected;
     texts.firmwarePackageKnown = false;
+    identity.firmwarePackageKnown = false;
     Send(io.ch, "AT#SWPKGV\r");
     int second = 0;
     const bool answered = io.numeric() ? io.ch.WaitForEither("\n0\r", "4", 2000, &second) >= 0
@@ -206,6 +207,7 @@ void QueryFirmware(IdentIo& io, ModuleIdentity& identity, IdentifyTexts& texts) 
         }
     } else if (answered) {
         texts.firmwarePackageKnown = true;
+        identity.firmwarePackageKnown = true;
         const auto answer = io.Read();
         if (answer && echo) keep(SwpkgvFirmware(*answer, io.numeric() ? 10 : 12));
     }

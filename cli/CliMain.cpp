@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 
+#include "AppCommands.h"
 #include "AtCommands.h"
 #include "CAtChnl.h"
 #include "ConnectSequence.h"
@@ -33,6 +34,8 @@ const char kUsage[] =
     "       quendal-cli [--port PATH | --virtual] [line settings] pb list|add|modify|delete | calls list\n"
     "                   | call NUMBER [--hangup-after SECONDS]\n"
     "       quendal-cli ports [--json]   list the ports a module can be connected on\n"
+    "       quendal-cli [--port PATH | --virtual] [line settings] app download FILE [--launch | --no-launch]\n"
+    "                   | app transfer FILE | app reflash FILE --port PORT --speed SPEED [--yes]\n"
     "  --port PATH    serial port to open (a path, or a name under /dev)\n"
     "  --virtual      start the virtual module in-process and use it\n"
     "  --spi          go over an FTDI SPI adapter (with --virtual: a simulated one wired to the module)\n"
@@ -138,6 +141,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunNetCommand(args, out, err);
     if (IsPhonebookCommand(args))
         return RunPhonebookCommand(args, out, err);
+    if (IsAppCommand(args))
+        return RunAppCommand(args, out, err);
     Options o;
     if (!Parse(args, o, err)) {
         err << kUsage;

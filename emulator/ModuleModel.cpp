@@ -185,6 +185,7 @@ void ModuleModel::SetProfile(ModuleProfile profile) {
     profile_ = std::move(profile);
     line_.clear();
     message_.clear();
+    raw_.clear();
     overflow_ = false;
     login_ = Login::None;
     ResetState();
@@ -221,6 +222,15 @@ Output ModuleModel::FinishMessage(bool cancelled) {
     return {profile_.silent ? 0 : profile_.defaultDelayMs, profile_.silent ? std::string() : bytes};
 }
 
+Output ModuleModel::FinishRaw() {
+    const auto handler = std::move(state_.onRaw);
+    state_.onRaw = nullptr;
+    std::string data;
+    data.swap(raw_);
+    const Reply reply = handler(data, state_);
+    return {profile_.silent ? 0 : profile_.defaultDelayMs, profile_.silent ? std::string() : Frame(reply)};
+}
+
 void ModuleModel::ResetState() {
     state_ = InitialState(profile_);
 }
@@ -229,6 +239,12 @@ std::vector<Output> ModuleModel::Feed(std::string_view bytes) {
     std::vector<Output> out;
     std::string echo;
     for (const char c : bytes) {
+        if (state_.switchedOff) break;
+        if (state_.onRaw) {
+            raw_ += c;
+            if (raw_.size() >= state_.rawCount) out.push_back(FinishRaw());
+            continue;
+        }
         if (state_.onMessage) {
             // After a "> " prompt the message runs to Ctrl-Z (send) or ESC (cancel).
             if (c == 0x1A || c == 0x1B) {
@@ -269,6 +285,7 @@ std::vector<Output> ModuleModel::Feed(std::string_view bytes) {
         auto answer = Execute(line);
         overflow_ = false;
         if (answer && !profile_.silent) out.push_back(std::move(*answer));
+        if (state_.onRaw && state_.rawCount == 0) out.push_back(FinishRaw());
     }
     if (!echo.empty()) out.push_back({0, std::move(echo)});
     return out;

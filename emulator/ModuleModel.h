@@ -3,6 +3,7 @@
 // per-profile handler table, V.250 result framing and per-command delays.
 // Pure logic with no I/O; PtyModule puts it behind a pseudo-terminal.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "ModuleConsume.h"
 #include "ModuleNetwork.h"
 #include "PhonebookStore.h"
+#include "ModuleFiles.h"
 #include "SmsStore.h"
 
 namespace emu {
@@ -75,6 +77,12 @@ struct ModuleState {
     // Set by a command that prompted for a message: takes the text that
     // followed (`cancelled` after ESC) and gives the result.
     std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;
+    ModuleFileSystem files;    // kept by ATZ and AT&F
+    bool switchedOff = false;  // after AT#SHDN: reads and answers nothing
+    // Set by a command whose prompt is followed by raw data (#M2MWRITE): the
+    // next rawCount bytes go to onRaw as they are, unechoed; its reply follows.
+    std::uint64_t rawCount = 0;
+    std::function<Reply(std::string_view data, ModuleState&)> onRaw;
 };
 
 struct ModuleProfile;
@@ -178,6 +186,7 @@ private:
     std::optional<Output> Execute(const std::string& line);
     Output LoginAnswer(const std::string& line);
     Output FinishMessage(bool cancelled);
+    Output FinishRaw();
     std::string Frame(const Reply& reply) const;
     int DelayFor(const Command& cmd) const;
 
@@ -190,6 +199,7 @@ private:
     Login login_ = Login::None;
     std::string loginUser_;
     std::string message_;  // text received after a "> " prompt
+    std::string raw_;      // data received after a raw-data prompt
 };
 
 // Splits the text after "AT" into commands; nullopt on a syntax error.

@@ -4,6 +4,7 @@
 #include "ModuleConsume.h"
 #include "ModuleModel.h"
 #include "ModulePhonebook.h"
+#include "ModuleFiles.h"
 #include "ModuleSms.h"
 
 namespace emu {
@@ -50,7 +51,9 @@ CommandHandler Switch(bool ModuleState::*field) {
 // Z, &F: back to the profile's settings.
 Reply Reset(const Command& c, const ModuleProfile& p, ModuleState& s) {
     if (c.form != Form::Action || !(c.number.empty() || c.number == "0")) return Reply::Error();
+    ModuleFileSystem files = std::move(s.files);
     s = InitialState(p);
+    s.files = std::move(files);
     return Reply::Ok();
 }
 
@@ -464,6 +467,8 @@ constexpr ProfileEntry kProfiles[] = {
     {"net-iot", &NetworkIotProfile, "CAT-M1 / NB-IoT module (AT#WS46)"},
     {"kg750", &Kg750Profile, "KG750: no network analyzer"},
     {"long-copn", &LongCopnProfile, "operator-name listing longer than 64 KiB"},
+    {"m2m", &M2mModule, "runs applications: firmware 30.00.006, directory \"/mod\""},
+    {"m2m-legacy", &M2mLegacyModule, "runs applications: firmware 12.00.004, directory \"\\MOD\""},
 };
 
 }  // namespace
@@ -490,6 +495,7 @@ ModuleProfile ModuleProfile::KovraCellular() {
     p.commands = CellularCommands();
     AddSmsCommands(p.commands);
     AddNetworkCommands(p.commands);
+    AddFileCommands(p.commands);
     p.sms = SampleSmsStore();
     AddConsumeService(p);
     p.network = SampleNetwork();

@@ -21,5 +21,6 @@ struct ModuleIdentity {
     bool isWifiModule = false;
     bool echoRejected = false;      // ATE1 answered ERROR without echo
     bool numericResponses = false;  // result codes "0" and "4"
+    bool firmwarePackageKnown = false;  // AT#SWPKGV answered: the application directory is "/mod"
 };
 

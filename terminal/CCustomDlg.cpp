@@ -18,13 +18,17 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "CAtChnl.h"
+#include "CBusyGuard.h"
+#include "CProgDlg.h"
 #include "CEnterEdit.h"
 #include "CScrollEdit.h"
+#include "CTerminalAppHost.h"
 #include "CTreeCtrlX.h"
 #include "CommandListFiles.h"
 #include "CommandLists.h"
@@ -148,6 +152,10 @@ CCustomDlg::CCustomDlg(IMainWindow* main, QWidget* parent, CTerminalOptions opti
       sequences_(std::make_unique<CSequenceRunner>(static_cast<ISequenceHost&>(*this)))
 {
     lineStates_.fill(LineState::Unavailable);
+    download_ = CAppDownload(options_.appTiming);
+    reflash_ = CReflash(options_.reflashTiming);
+    appHost_ = std::make_unique<CTerminalAppHost>(*this);
+    transferSink_ = std::make_unique<CTerminalTransferSink>(*this);
     sentFormat_.setFontWeight(QFont::Bold);
     sentFormat_.setForeground(kSentColor);
     receivedFormat_.setFontWeight(QFont::Bold);
@@ -172,6 +180,10 @@ CCustomDlg::CCustomDlg(IMainWindow* main, QWidget* parent, CTerminalOptions opti
 
 CCustomDlg::~CCustomDlg()
 {
+    // A running transfer ends before the window it reports to.
+    transfer_.reset();
+    if (appWorker_)
+        appWorker_->wait();
     // The timer thread ends before the window it sends to, and the controls,
     // which outlive this part of the window, no longer call into it.
     sequences_.reset();
@@ -205,9 +217,13 @@ void CCustomDlg::CreateControls()
     logMenu->addAction(QStringLiteral("Set Log File Name..."), this, [this] { SetLogFileName(); });
     tools_[kLogging]->setMenu(logMenu);
     tools_[kLogging]->setPopupMode(QToolButton::MenuButtonPopup);
-    // Buttons of features this build does not have yet.
-    for (int i : {kReflash, kTransferData, kDownloadPlexa})
+    for (int i : {kReflash, kTransferData, kDownloadPlexa}) {
         tools_[i]->setEnabled(false);
+        addModuleControl(tools_[i]);
+    }
+    QObject::connect(tools_[kReflash], &QToolButton::clicked, this, [this] { ReflashModule(); });
+    QObject::connect(tools_[kTransferData], &QToolButton::clicked, this, [this] { TransferData(); });
+    QObject::connect(tools_[kDownloadPlexa], &QToolButton::clicked, this, [this] { DownloadPlexaBinary(); });
     QObject::connect(tools_[kNetworkAnalyzer], &QToolButton::clicked, this, [this] {
         if (IMainWindow* main = mainWindow())
             main->openNetworkAnalyzer();

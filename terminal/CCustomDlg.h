@@ -8,13 +8,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <QPointer>
 #include <QString>
 #include <QTextCharFormat>
 #include <QTimer>
 
+#include "AppDownload.h"
 #include "CEnterEdit.h"
 #include "CFeatureDlg.h"
 #include "CLineIndicator.h"
@@ -24,12 +28,19 @@
 #include "CTerminalLog.h"
 #include "ITerminalSink.h"
 #include "CTreeCtrlX.h"
+#include "FileTransfer.h"
 #include "LineStatus.h"
+#include "Reflash.h"
 
 class CAtChnl;
 class IUiMemory;
 class QAbstractScrollArea;
+class CBusyGuard;
+class CProgDlg;
+class CTerminalAppHost;
+class CTerminalTransferSink;
 class QCheckBox;
+class QThread;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -43,6 +54,12 @@ struct CTerminalOptions {
     QString logDirectory;   // the log file; empty: the working directory
     // The length of one second of the sequence period (`timerSeq` seconds).
     std::chrono::milliseconds sequenceSecond{1000};
+    // Time-outs and pauses of the download, transfer and reflash commands.
+    AppTiming appTiming;
+    TransferPacing transferPacing;
+    ReflashTiming reflashTiming;
+    // The flashing tool; empty: FindReflashTool().
+    std::string reflashTool;
 };
 
 class CCustomDlg : public CFeatureDlg, public ITerminalSink, private ISequenceHost {
@@ -87,6 +104,26 @@ public:
     void ApplyChosenLogFile(const QString& path);
     void UpdateLineStatus();
     void ToggleOutput(OutputLine line);
+
+    // The tool bar's module file commands: "Download Plexa binary",
+    // "Transfer Data" and "Reflash the Module".
+    void DownloadPlexaBinary();
+    void TransferData();
+    void ReflashModule();
+    // The file dialogs (title, folder, filter, default suffix); an empty
+    // path is Cancel. Tests answer them here.
+    std::function<QString(const QString&, const QString&, const QString&, const QString&)> chooseFile;
+    // The reflash dialog's ports; by default the serial devices present.
+    std::function<std::vector<std::string>(bool& usbOrSerialPortSeen)> reflashPorts;
+    // The reflash dialog; tests answer it here (false: Cancel).
+    std::function<bool(const std::vector<std::string>&, bool, const std::string&, const std::string&, std::string&,
+                       std::string&)>
+        chooseReflashPort;
+    CProgDlg* progressWindow() const;
+    bool appCommandRunning() const { return appWorker_ != nullptr || transfer_ != nullptr; }
+    const std::string& downloadFolder() const { return downloadFolder_; }
+    const std::string& reflashFolder() const { return reflashFolder_; }
+    const CReflash& reflash() const { return reflash_; }
 
     // Sequences (the tree's menu).
     void StartSequence();
@@ -158,6 +195,10 @@ public:
     std::atomic<bool> usernamePrompt{false};
     std::atomic<bool> passwordPrompt{false};
 
+signals:
+    // A download, transfer or reflash command ended (its messages answered).
+    void appCommandDone();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -183,6 +224,21 @@ private:
     void SequenceCommand(const std::string& text, bool execute) override;
     std::vector<SequenceStep> StepsOf(QTreeWidgetItem* group) const;
     std::chrono::milliseconds SequencePeriod() const;
+
+    // The module file commands (CCustomDlgApp.cpp).
+    friend class CTerminalAppHost;
+    friend class CTerminalTransferSink;
+    QString ChooseFile(const QString& title, const std::string& folder, const QString& filter, const QString& suffix);
+    // The file dialog, then the chosen file's folder kept in `folder` and its
+    // name and size read; false on Cancel or an unreadable status.
+    bool PickFile(const QString& title, std::string& folder, const QString& filter, const QString& suffix,
+                  TransferFile& file);
+    // Runs `work` on a worker while the window shows the busy cursor, then
+    // `done` on the window thread.
+    void RunAppWork(std::function<void()> work, std::function<void()> done);
+    void StartTransfer(bool appDownload);
+    void OnTransferProgress(std::uint64_t index, std::uint64_t count);
+    void OnTransferFinished(int result);
 
     bool Connected() const;
     // The open channel; null while Connect or Disconnect may be changing it.
@@ -232,6 +288,20 @@ private:
     QString portText_ = QStringLiteral("COM");
     QLabel* speedPane_ = nullptr;
     std::array<CLineIndicator*, kLinePaneCount> linePanes_{};
+
+    // Module file commands.
+    std::unique_ptr<CTerminalAppHost> appHost_;
+    std::unique_ptr<CTerminalTransferSink> transferSink_;
+    std::unique_ptr<CFileTransfer> transfer_;
+    QPointer<CProgDlg> progressWindow_;
+    QThread* appWorker_ = nullptr;
+    std::unique_ptr<CBusyGuard> appBusy_;
+    CAppDownload download_;
+    CReflash reflash_;
+    TransferFile transferFile_;  // downloadPath, moduleFileName and the size
+    std::string downloadFolder_;
+    std::string reflashFolder_;
+    bool appDownloadPending_ = false;
 
     QTextCharFormat sentFormat_;
     QTextCharFormat receivedFormat_;

@@ -614,11 +614,9 @@ TEST_F(TerminalWindow, StartAndStopButtonsActOnlyWhenTheMainWindowsButtonIs)
     ASSERT_TRUE(WaitUntil([&] { return !messages.Texts().empty(); }));
     EXPECT_EQ(messages.Texts(), std::vector<std::string>{"Start button not enabled"});
     EXPECT_FALSE(terminal->startButton()->isEnabled());
-    for (int i = CCustomDlg::kReflash; i <= CCustomDlg::kDownloadPlexa; ++i) {
-        if (i != CCustomDlg::kNetworkAnalyzer) {
-            EXPECT_FALSE(terminal->toolButton(CCustomDlg::ToolButton(i))->isEnabled());
-        }
-    }
+    // The module file commands are live while connected.
+    for (int i : {CCustomDlg::kReflash, CCustomDlg::kTransferData, CCustomDlg::kDownloadPlexa})
+        EXPECT_TRUE(terminal->toolButton(CCustomDlg::ToolButton(i))->isEnabled());
     // The analyzer's own opening checks decide.
     EXPECT_TRUE(terminal->toolButton(CCustomDlg::kNetworkAnalyzer)->isEnabled());
 }
