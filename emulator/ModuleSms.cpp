@@ -402,7 +402,9 @@ Reply SendMessage(const Command& c, const ModuleProfile&, ModuleState& s)
     std::optional<int> type;
     if (args.size() == 2)
         type = Number(args[1]);
-    if (!address || args.size() > 2 || (args.size() == 2 && (!type || (*type != 129 && *type != 145))))
+    // An empty number is refused before the prompt, as a real module does.
+    if (!address || address->empty() || args.size() > 2 ||
+        (args.size() == 2 && (!type || (*type != 129 && *type != 145))))
         return Reply::Cms(kCmsInvalidTextParameter);
     SentSms sent;
     sent.pduMode = false;
