@@ -12,6 +12,7 @@
 
 #include "ModuleConsume.h"
 #include "ModuleNetwork.h"
+#include "GeneralState.h"
 #include "SmsStore.h"
 
 namespace emu {
@@ -57,6 +58,7 @@ struct ModuleState {
     SmsStore sms;              // message storages, format, character set
     ConsumeState consume;      // the consumption service
     NetworkStore network;      // registration, operators, modes, cells
+    GeneralState general;      // radio, registration reports, packet data, calls
     // Set by a command that prompted for a message: takes the text that
     // followed (`cancelled` after ESC) and gives the result.
     std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;
