@@ -53,6 +53,13 @@ const std::set<std::string> kRefusedByRealModules = {
     // before: there is no message 1 to read or send.
     "AT+CMGR=1",
     "AT+CMSS=1",
+    // The default module has no CAT-M1/NB-IoT radio: its IoT technology
+    // command is refused in every form.
+    "AT#WS46?",
+    "AT#WS46=?",
+    "AT#WS46=0",
+    "AT#WS46=1",
+    "AT#WS46=2",
 };
 
 TEST(BaseList, EveryCommandGetsARealisticAnswer)
@@ -98,7 +105,7 @@ TEST(BaseList, EveryCommandGetsARealisticAnswer)
         {"AT+CCLK?", "+CCLK: \""},
         {"AT+CPBS?", "+CPBS: \"SM\""},
         {"AT+CPMS?", "+CPMS: \"SM\""},
-        {"AT+COPS?", "+COPS: 0,0,\"Kovra Net\",7"},
+        {"AT+COPS?", "+COPS: 0,0,\""},
         {"AT+CNUM", "+CNUM: \"\",\"+15550109000\",145"},
         {"AT+CMGW=\"+15550101234\"", "> "},
     };

@@ -185,8 +185,8 @@ TEST(KovraCellularProfile, GeneralCommandsFollowTheirState) {
         std::string expected;
     } cases[] = {
         {"radio off: no signal, not registered; a reset brings it back",
-         "AT+CFUN=4\rAT+CSQ\rAT+CREG?\rAT+CFUN=1,1\rAT+CFUN?\rAT+CSQ\r",
-         "\r\nOK\r\n\r\n+CSQ: 99,99\r\n\r\nOK\r\n\r\n+CREG: 0,0\r\n\r\nOK\r\n\r\nOK\r\n"
+         "AT+CFUN=4\rAT+CSQ\rAT+CEREG?\rAT+CFUN=1,1\rAT+CFUN?\rAT+CSQ\r",
+         "\r\nOK\r\n\r\n+CSQ: 99,99\r\n\r\nOK\r\n\r\n+CEREG: 0,0\r\n\r\nOK\r\n\r\nOK\r\n"
          "\r\n+CFUN: 1\r\n\r\nOK\r\n\r\n+CSQ: 21,99\r\n\r\nOK\r\n"},
         {"report mode 2 adds area and cell",
          "AT+CEREG=2\rAT+CEREG?\rAT+CEREG=3\r",
