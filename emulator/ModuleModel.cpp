@@ -1,5 +1,7 @@
 #include "ModuleModel.h"
 
+#include "ModuleGeneral.h"
+
 #include <cctype>
 #include <utility>
 
@@ -352,7 +354,9 @@ std::string ModuleModel::Frame(const Reply& reply) const {
         case Reply::Result::Error:
             return state_.verbose ? "\r\nERROR\r\n" : "4\r";
         case Reply::Result::CmeError: {
-            const std::string text = "+CME ERROR: " + std::to_string(reply.cmeError);
+            // +CMEE=2: the error's text instead of its number.
+            const std::string text =
+                "+CME ERROR: " + (state_.cmee == 2 ? CmeErrorText(reply.cmeError) : std::to_string(reply.cmeError));
             return state_.verbose ? "\r\n" + text + "\r\n" : text + "\r\n";
         }
         case Reply::Result::CmsError: {

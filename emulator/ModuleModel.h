@@ -15,6 +15,7 @@
 #include "ModuleNetwork.h"
 #include "PhonebookStore.h"
 #include "ModuleFiles.h"
+#include "GeneralState.h"
 #include "SmsStore.h"
 
 namespace emu {
@@ -74,6 +75,7 @@ struct ModuleState {
     NetworkStore network;      // registration, operators, modes, cells
     PhonebookStore phonebook;  // phonebooks, dial mode, the call
     std::vector<TimedEvent> timed;  // scheduled by handlers, taken by the module's owner
+    GeneralState general;      // radio, registration reports, packet data, calls
     // Set by a command that prompted for a message: takes the text that
     // followed (`cancelled` after ESC) and gives the result.
     std::function<Reply(std::string_view text, bool cancelled, ModuleState&)> onMessage;

@@ -2,6 +2,7 @@
 // a handler plus a table entry; a new profile is a factory plus a row in kProfiles.
 
 #include "ModuleConsume.h"
+#include "ModuleGeneral.h"
 #include "ModuleModel.h"
 #include "ModulePhonebook.h"
 #include "ModuleFiles.h"
@@ -145,14 +146,14 @@ Reply Pin(const Command& c, const ModuleProfile& p, ModuleState& s) {
 Reply ErrorReporting(const Command& c, const ModuleProfile&, ModuleState& s) {
     switch (c.form) {
         case Form::Test:
-            return Reply::Ok({"+CMEE: (0,1)"});
+            return Reply::Ok({"+CMEE: (0-2)"});
         case Form::Read:
             return Reply::Ok({"+CMEE: " + std::to_string(s.cmee)});
         case Form::Set:
             if (c.args == "0" || c.args.empty()) {
                 s.cmee = 0;
-            } else if (c.args == "1") {
-                s.cmee = 1;
+            } else if (c.args == "1" || c.args == "2") {
+                s.cmee = c.args[0] - '0';
             } else {
                 return Reply::Error();
             }
@@ -501,6 +502,8 @@ ModuleProfile ModuleProfile::KovraCellular() {
     p.network = SampleNetwork();
     AddPhonebookCommands(p.commands);
     p.phonebook = SamplePhonebook();
+    // Keep last: fills only the commands no feature table answers.
+    AddGeneralCommands(p.commands);
     return p;
 }
 

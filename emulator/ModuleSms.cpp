@@ -4,6 +4,8 @@
 
 #include "ModuleSms.h"
 
+#include "ModuleGeneral.h"
+
 #include <algorithm>
 
 #include <cstdio>
@@ -246,12 +248,10 @@ Reply ListMessages(const Command& c, const ModuleProfile&, ModuleState& s)
                                             : "+CMGL: (\"REC UNREAD\",\"REC READ\",\"STO UNSENT\",\"STO SENT\",\"ALL\")"});
     if (const int err = SmsSimError(s))
         return Reply::Cms(err);
-    // Listed in PDU mode only; the listing of this module's text mode is not modelled.
-    if (s.sms.format != 0)
-        return Reply::Cms(kCmsOperationNotAllowed);
+    const bool textMode = s.sms.format != 0;
     int wanted = 0;  // AT+CMGL alone lists the unread messages
     if (c.form == Form::Set) {
-        const auto stat = Number(c.args);
+        const auto stat = textMode ? TextModeStatus(c.args) : Number(c.args);
         if (!stat || *stat > 4)
             return Reply::Cms(kCmsInvalidPduParameter);
         wanted = *stat;
@@ -262,8 +262,16 @@ Reply ListMessages(const Command& c, const ModuleProfile&, ModuleState& s)
     for (auto& [index, m] : Memory(s, s.sms.readMemory).messages) {
         if (wanted != 4 && m.status != wanted)
             continue;
-        lines.push_back(Header(s.sms, "+CMGL: " + std::to_string(index) + ",", m));
-        lines.push_back(m.pdu);
+        if (textMode) {
+            const auto view = TextModeView(m.status, m.pdu);
+            if (!view)
+                continue;
+            lines.push_back("+CMGL: " + std::to_string(index) + "," + view->fields);
+            lines.push_back(view->text);
+        } else {
+            lines.push_back(Header(s.sms, "+CMGL: " + std::to_string(index) + ",", m));
+            lines.push_back(m.pdu);
+        }
         if (m.status == 0)
             m.status = 1;  // listed: read from now on
     }
@@ -276,8 +284,6 @@ Reply ReadMessage(const Command& c, const ModuleProfile&, ModuleState& s)
         return Reply::Ok();
     if (const int err = SmsSimError(s))
         return Reply::Cms(err);
-    if (s.sms.format != 0)
-        return Reply::Cms(kCmsOperationNotAllowed);
     const auto index = c.form == Form::Set ? Number(c.args) : std::nullopt;
     if (!index)
         return Reply::Cms(kCmsInvalidPduParameter);
@@ -286,6 +292,12 @@ Reply ReadMessage(const Command& c, const ModuleProfile&, ModuleState& s)
     if (it == messages.end())
         return Reply::Cms(kCmsInvalidIndex);
     std::vector<std::string> lines{Header(s.sms, "+CMGR: ", it->second), it->second.pdu};
+    if (s.sms.format != 0) {
+        const auto view = TextModeView(it->second.status, it->second.pdu);
+        if (!view)
+            return Reply::Cms(kCmsInvalidIndex);
+        lines = {"+CMGR: " + view->fields, view->text};
+    }
     if (it->second.status == 0)
         it->second.status = 1;
     return Reply::Ok(lines);
@@ -383,7 +395,9 @@ Reply SendMessage(const Command& c, const ModuleProfile&, ModuleState& s)
     std::optional<int> type;
     if (args.size() == 2)
         type = Number(args[1]);
-    if (!address || args.size() > 2 || (args.size() == 2 && (!type || (*type != 129 && *type != 145))))
+    // An empty number is refused before the prompt, as a real module does.
+    if (!address || address->empty() || args.size() > 2 ||
+        (args.size() == 2 && (!type || (*type != 129 && *type != 145))))
         return Reply::Cms(kCmsInvalidTextParameter);
     SentSms sent;
     sent.pduMode = false;

@@ -8,6 +8,7 @@
 
 #include "CMfcPropSheetLS.h"
 #include "IMainWindow.h"
+#include "Messages.h"
 #include "ModuleSession.h"
 #include "SmsPageLook.h"
 
@@ -76,6 +77,10 @@ void CMfcPPlistSms::deleteSelected()
     }
     // Nothing selected, or a row left from an earlier listing: nothing to do.
     if (message < 0 || message >= static_cast<int>(inbox_.messages().size()))
+        return;
+    // Deleting cannot be undone: asked first, nothing is sent on No.
+    IMainWindow* main = sheet_->mainWindow();
+    if (!main || !main->messages().Question(kAskDeleteMessage))
         return;
     const bool motorola = sheet_->isMotorola();
     auto outcome = std::make_shared<CSmsInbox::Outcome>();

@@ -14,6 +14,9 @@ class CAtChnl;
 class IFeatureHost;
 struct CModuleSession;
 
+// Asked before a message is deleted from the SIM.
+inline constexpr const char* kAskDeleteMessage = "Are you sure to delete the selected message?";
+
 class CSmsInbox {
 public:
     // Time-outs, in milliseconds.

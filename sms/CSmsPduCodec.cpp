@@ -271,8 +271,10 @@ int CSmsPduCodec::DecodeSubmit(std::string_view t, int firstOctet) {
     const std::size_t d = AddressChars(addressLength);
     if (Remaining(t, q) < d) return kSubmitNoAddress;
     address.clear();
+    if (addressType == 0x91) address += '+';
+    const std::size_t start = address.size();
     AppendSwapped(address, t.substr(q, d));
-    address.resize(std::min(address.size(), static_cast<std::size_t>(std::max(addressLength, 0))));
+    address.resize(std::min(address.size(), start + static_cast<std::size_t>(std::max(addressLength, 0))));
     q += d;
 
     if (Remaining(t, q) < 2) return kSubmitNoProtocolId;

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <random>
 
+#include "AtExchange.h"
 #include "CAtChnl.h"
+#include "CmsErrors.h"
 #include "PhoneNumber.h"
 #include "SimCheck.h"
 #include "SmsExchange.h"
@@ -12,21 +14,64 @@
 
 namespace {
 
+// Waits for `expected` or for the module's "+CMS ERROR:" line; true when
+// `expected` came. On an error line, what was read is shown and its code
+// goes to `cmsError`, so that the failure can name the module's reason
+// instead of waiting out the time-out.
+bool WaitOrCmsError(CAtChnl& channel, IFeatureHost& host, const char* expected, unsigned timeoutMs, int& cmsError)
+{
+    int errorMatched = 0;
+    if (channel.WaitForEither(expected, "+CMS ERROR:", timeoutMs, &errorMatched) < 0)
+        return false;
+    if (!errorMatched)
+        return true;
+    // The code follows on the same line, which may still be arriving.
+    std::string received;
+    for (int tries = 0; tries < 20; ++tries) {
+        received += ReadAll(channel);
+        if (const std::optional<int> code = ParseCmsError(received)) {
+            cmsError = *code;
+            break;
+        }
+        const std::size_t tag = received.find("+CMS ERROR:");
+        if (tag != std::string::npos && received.find('\n', tag) != std::string::npos)
+            break;  // a verbose text, not a code
+        channel.WaitData(50);
+    }
+    host.ShowReceived(received);
+    return false;
+}
+
 // "AT+CMGS=<octets>", the prompt, then the PDU and Ctrl-Z and the wait for
-// +CMGS:. Returns 1, or `noPrompt` / `notConfirmed`.
+// +CMGS:. Returns 1, or `noPrompt` / `notConfirmed`; a +CMS ERROR code the
+// module gave goes to `cmsError`.
 int SendPduAfterPrompt(CAtChnl& channel, IFeatureHost& host, const std::string& pdu, int octets, int noPrompt,
-                       int notConfirmed)
+                       int notConfirmed, int& cmsError)
 {
     const std::string command = "AT+CMGS=" + std::to_string(octets) + "\r";
-    if (AskFor(channel, host, command, ">", SmsSendTiming::kPromptTimeoutMs))
+    ShowPending(channel, host);
+    channel.Write(command.data(), static_cast<int>(command.size()));
+    if (!WaitOrCmsError(channel, host, ">", SmsSendTiming::kPromptTimeoutMs, cmsError))
         return noPrompt;
     ShowAndFlush(channel, host);
     PauseMs(SmsSendTiming::kPromptPauseMs);
     const std::string message = pdu + kCtrlZ;
     channel.Write(message.data(), static_cast<int>(message.size()));
-    if (channel.WaitFor("+CMGS:", SmsSendTiming::kPduSentTimeoutMs) < 0)
+    if (!WaitOrCmsError(channel, host, "+CMGS:", SmsSendTiming::kPduSentTimeoutMs, cmsError))
         return notConfirmed;
     return 1;
+}
+
+// Digits 0-9 and letters A-F only; blanks and line ends are taken out first.
+bool IsHexText(std::string_view text)
+{
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            continue;
+        if (HexDigitValue(c) < 0)
+            return false;
+    }
+    return true;
 }
 
 // AT+CMGF=0 and the pause after it: 0, or the failure's SmsSendResult.
@@ -158,6 +203,7 @@ CSmsTextSender::Outcome CSmsTextSender::SendMsg(CAtChnl* channel, bool motorola,
         return outcome;
     }
     outcome.parts = static_cast<int>(split.parts.size());
+    lastCmsError = 0;
     if (!SimLetsGoOn(channel, host))
         return outcome;
     outcome.status = "";
@@ -185,6 +231,8 @@ CSmsTextSender::Outcome CSmsTextSender::SendMsg(CAtChnl* channel, bool motorola,
         outcome.status = SendStatusText(*outcome.result);
         if (inParts && failedPart > 0)
             *outcome.status += " (part " + std::to_string(failedPart) + " of " + std::to_string(outcome.parts) + ")";
+        if (*outcome.result < 0 && lastCmsError > 0)
+            *outcome.status += ": " + CmsErrorReason(lastCmsError);
     }
     return outcome;
 }
@@ -213,7 +261,7 @@ int CSmsTextSender::Send7Bit(CAtChnl* channel, bool motorola, const std::string&
         const int octets = PduTpduLength(pdu);
         if (octets < 0)
             return kSendOddPdu;
-        return SendPduAfterPrompt(*channel, host, pdu, octets, kSendNoPrompt, kSendNotConfirmed);
+        return SendPduAfterPrompt(*channel, host, pdu, octets, kSendNoPrompt, kSendNotConfirmed, lastCmsError);
     }
 
     if (AskFor(*channel, host, "AT+CMGF=1\r", "OK", SmsSendTiming::kFormatTimeoutMs))
@@ -224,13 +272,15 @@ int CSmsTextSender::Send7Bit(CAtChnl* channel, bool motorola, const std::string&
     }
     const bool international = number.find('+') != std::string::npos;
     const std::string command = "AT+CMGS=\"" + number + (international ? "\",145\r" : "\",129\r");
-    if (AskFor(*channel, host, command, ">", SmsSendTiming::kPromptTimeoutMs))
+    ShowPending(*channel, host);
+    channel->Write(command.data(), static_cast<int>(command.size()));
+    if (!WaitOrCmsError(*channel, host, ">", SmsSendTiming::kPromptTimeoutMs, lastCmsError))
         return kSendNoPrompt;
     ShowAndFlush(*channel, host);
     PauseMs(SmsSendTiming::kPromptPauseMs);
     const std::string body = text + kCtrlZ;
     channel->Write(body.data(), static_cast<int>(body.size()));
-    if (channel->WaitFor("+CMGS:", SmsSendTiming::kTextSentTimeoutMs) < 0)
+    if (!WaitOrCmsError(*channel, host, "+CMGS:", SmsSendTiming::kTextSentTimeoutMs, lastCmsError))
         return kSendNotConfirmed;
     return 1;
 }
@@ -254,7 +304,7 @@ std::optional<int> CSmsTextSender::SendUcs2(CAtChnl* channel, const SmsTextMessa
     const int octets = PduTpduLength(pdu);
     if (octets < 0)
         return kUcs2OddPdu;
-    const int sent = SendPduAfterPrompt(*channel, host, pdu, octets, kUcs2NoPrompt, kUcs2NotConfirmed);
+    const int sent = SendPduAfterPrompt(*channel, host, pdu, octets, kUcs2NoPrompt, kUcs2NotConfirmed, lastCmsError);
     return sent > 0 ? 0 : sent;
 }
 
@@ -275,7 +325,8 @@ std::optional<int> CSmsTextSender::SendParts(CAtChnl* channel, const SmsTextMess
     const int notConfirmed = message.ucs2 ? kUcs2NotConfirmed : kSendNotConfirmed;
     for (std::size_t i = 0; i < pdus.size(); ++i) {
         const int sent =
-            SendPduAfterPrompt(*channel, host, pdus[i], PduTpduLength(pdus[i]), noPrompt, notConfirmed);
+            SendPduAfterPrompt(*channel, host, pdus[i], PduTpduLength(pdus[i]), noPrompt, notConfirmed,
+                               lastCmsError);
         if (sent < 0) {
             failedPart = static_cast<int>(i + 1);
             return sent;
@@ -343,6 +394,12 @@ std::optional<std::string> CSmsPduTool::Encode(std::string_view text, std::strin
 
 std::optional<int> CSmsPduTool::SendPduCommand(CAtChnl* channel, std::string_view pdu, IFeatureHost& host)
 {
+    lastCmsError = 0;
+    // Text that is not a PDU never reaches the module.
+    if (!IsHexText(pdu)) {
+        host.Message(kMsgPduNotHex);
+        return std::nullopt;
+    }
     if (!SimLetsGoOn(channel, host))
         return std::nullopt;
     if (pdu.size() < 2) {
@@ -352,7 +409,10 @@ std::optional<int> CSmsPduTool::SendPduCommand(CAtChnl* channel, std::string_vie
     const int result = SendPdu(channel, pdu, host);
     if (channel && channel->IsInited())
         ShowAndFlush(*channel, host);
-    host.Message(SendPduMessage(result));
+    std::string message = SendPduMessage(result);
+    if (result < 0 && lastCmsError > 0)
+        message += "\n" + CmsErrorReason(lastCmsError);
+    host.Message(message);
     return result;
 }
 
@@ -364,5 +424,5 @@ int CSmsPduTool::SendPdu(CAtChnl* channel, std::string_view typed, IFeatureHost&
     const int octets = PduTpduLength(pdu);
     if (octets < 0)
         return kSendOddPdu;
-    return SendPduAfterPrompt(*channel, host, pdu, octets, kSendNoPrompt, kSendNotConfirmed);
+    return SendPduAfterPrompt(*channel, host, pdu, octets, kSendNoPrompt, kSendNotConfirmed, lastCmsError);
 }

@@ -51,6 +51,7 @@ inline constexpr const char* kMsgUnicodeEditor = "Problems with the unicode edit
 inline constexpr const char* kMsgEmptyPdu = "pdu must not be an empty string.";
 inline constexpr const char* kMsgNotOutgoing = "Sms pdu must be an outgoing message!";
 inline constexpr const char* kMsgPduNotValid = "PDU not valid";
+inline constexpr const char* kMsgPduNotHex = "PDU not valid: only hexadecimal digits (0-9, A-F) can be sent";
 inline constexpr const char* kStatusSent = "SMS message sent";
 inline constexpr const char* kStatusCharsetFailed = "Error setting for sms";
 
@@ -118,6 +119,7 @@ public:
 
     CSmsPduCodec codec;
     int nextReference;  // the concatenation reference of the next long message
+    int lastCmsError = 0;  // the "+CMS ERROR:" code of the last send, 0 for none
 };
 
 class CSmsPduTool {
@@ -148,4 +150,5 @@ public:
     int SendPdu(CAtChnl* channel, std::string_view pdu, IFeatureHost& host);
 
     CSmsPduCodec codec;
+    int lastCmsError = 0;  // the "+CMS ERROR:" code of the last send, 0 for none
 };

@@ -29,6 +29,15 @@ void CScrollEdit::ScrollToEnd()
     bar->setValue(bar->maximum());
 }
 
+bool CScrollEdit::IsOneLine(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\r' || c == u'\n')
+            return false;
+    }
+    return true;
+}
+
 void CScrollEdit::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
@@ -40,16 +49,19 @@ void CScrollEdit::mouseDoubleClickEvent(QMouseEvent* event)
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     event->accept();
-    emit resendRequested(cursor.selectedText());
+    if (IsOneLine(cursor.selectedText()))
+        emit resendRequested(cursor.selectedText());
 }
 
 void CScrollEdit::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // A selection over several lines keeps its line breaks as CR.
-        QString text = textCursor().selectedText();
-        text.replace(QChar::ParagraphSeparator, QLatin1Char('\r'));
+        // One line at most: a selection over several lines (Ctrl+A picks the
+        // whole transcript) is no command and is not offered.
+        const QString text = textCursor().selectedText();
         event->accept();
+        if (!IsOneLine(text))
+            return;
         emit resendRequested(text);
         return;
     }

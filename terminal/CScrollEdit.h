@@ -2,7 +2,8 @@
 // A terminal view: read-only plain text, appended at the end and kept
 // scrolled to the last line. Module output is inserted as plain text only.
 // A double-click selects the line under the pointer and offers it for
-// sending again; Enter offers the current selection.
+// sending again; Enter offers the current selection when it lies within one
+// line (a selection over several lines is never offered).
 
 #include <QPlainTextEdit>
 #include <QTextCharFormat>
@@ -16,6 +17,8 @@ public:
     void AppendText(const QString& text, const QTextCharFormat& format = QTextCharFormat());
     // Scrolls so that the last line is the bottom visible line.
     void ScrollToEnd();
+    // True when `text` (a selection's text) holds no line break.
+    static bool IsOneLine(const QString& text);
 
 signals:
     void resendRequested(const QString& text);

@@ -22,6 +22,65 @@ long long LeadingNumber(const QString& text)
     return negative ? -value : value;
 }
 
+// Reads the digits of `text` from `i` up to `count` of them; -1 when fewer.
+int Digits(const QString& text, qsizetype& i, int count)
+{
+    int value = 0;
+    for (int n = 0; n < count; ++n, ++i) {
+        if (i >= text.size() || text[i] < u'0' || text[i] > u'9')
+            return -1;
+        value = value * 10 + (text[i].unicode() - u'0');
+    }
+    return value;
+}
+
+bool Skip(const QString& text, qsizetype& i, char16_t c)
+{
+    if (i < text.size() && text[i] == c) {
+        ++i;
+        return true;
+    }
+    return false;
+}
+
+// A module's time stamp as one number yyyyMMddhhmmss, or -1 for any other
+// text. Both forms the lists show are read: "yy/MM/dd,hh:mm:ss" (a zone
+// after it is ignored) and "dd-MM-yyyy,hh:mm:ss".
+long long StampKey(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && (text[i].isSpace() || text[i] == u'"'))
+        ++i;
+    int year = 0, month = 0, day = 0;
+    const int first = Digits(text, i, 2);
+    if (first < 0)
+        return -1;
+    if (Skip(text, i, u'/')) {
+        year = 2000 + first;
+        month = Digits(text, i, 2);
+        if (!Skip(text, i, u'/'))
+            return -1;
+        day = Digits(text, i, 2);
+    } else if (Skip(text, i, u'-')) {
+        day = first;
+        month = Digits(text, i, 2);
+        if (!Skip(text, i, u'-'))
+            return -1;
+        year = Digits(text, i, 4);
+    } else {
+        return -1;
+    }
+    if (!Skip(text, i, u','))
+        return -1;
+    const int hour = Digits(text, i, 2);
+    const int minute = Skip(text, i, u':') ? Digits(text, i, 2) : -1;
+    const int second = Skip(text, i, u':') ? Digits(text, i, 2) : -1;
+    if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0)
+        return -1;
+    return ((((static_cast<long long>(year) * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 +
+           second;
+}
+
 // Rows compare by the list's rule in the column sorted.
 class CListItem : public QTreeWidgetItem {
 public:
@@ -90,10 +149,13 @@ void CColorListCtrl::enableColors()
 
 void CColorListCtrl::sortByColumnClick(int column)
 {
+    // A second click on the same header reverses the order.
+    sortOrder_ = column == sortedColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                              : Qt::AscendingOrder;
     sortedColumn_ = column;
-    sortItems(column, Qt::AscendingOrder);
+    sortItems(column, sortOrder_);
     header()->setSortIndicatorShown(true);
-    header()->setSortIndicator(column, Qt::AscendingOrder);
+    header()->setSortIndicator(column, sortOrder_);
     Recolor();
 }
 
@@ -101,6 +163,13 @@ bool CColorListCtrl::ColumnLess(int column, const QString& a, const QString& b)
 {
     if (column == 0)
         return LeadingNumber(a) < LeadingNumber(b);
+    const long long stampA = StampKey(a);
+    const long long stampB = StampKey(b);
+    if (stampA >= 0 && stampB >= 0)
+        return stampA < stampB;
+    // A cell without a stamp (a stored message has none) sorts before those with one.
+    if ((stampA >= 0) != (stampB >= 0))
+        return stampB >= 0;
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The look and sort rule of the phonebook, calls and inbox lists: whole-row
 // selection and grid lines; a click on a column header sorts by that column
-// (ascending) and marks it; the first column compares as decimal numbers,
-// the others as text ignoring case. Once the list has been filled, rows have
+// (ascending, a second click on it reverses the order) and marks it; the
+// first column compares as decimal numbers, time stamps compare by date and
+// time, the rest as text ignoring case. Once the list has been filled, rows have
 // alternating backgrounds, darker in the sorted column.
 
 #include <QColor>
@@ -30,8 +31,9 @@ public:
     int sortedColumn() const { return sortedColumn_; }
 
     // True when `a` sorts before `b` in `column`. Column 0 compares the
-    // texts' leading decimal numbers (a text without one counts as 0); the
-    // other columns compare text ignoring case.
+    // texts' leading decimal numbers (a text without one counts as 0); in the
+    // other columns two time stamps ("yy/MM/dd,hh:mm:ss" or
+    // "dd-MM-yyyy,hh:mm:ss") compare by date and time, other texts ignoring case.
     static bool ColumnLess(int column, const QString& a, const QString& b);
     // The background of a row: even or odd, in the sorted column or not.
     static QColor RowColor(int row, bool sortedColumn);
@@ -41,4 +43,5 @@ private:
 
     bool colorsEnabled_ = false;
     int sortedColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

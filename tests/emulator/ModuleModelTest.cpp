@@ -176,6 +176,47 @@ TEST(ModuleProfiles, AnswersAreFramedAsTheModuleSendsThem) {
     }
 }
 
+// The general commands keep their state across a session: radio level,
+// report modes, attach and contexts, error texts, text-mode listings.
+TEST(KovraCellularProfile, GeneralCommandsFollowTheirState) {
+    const struct {
+        const char* what;
+        std::string input;  // after ATE0
+        std::string expected;
+    } cases[] = {
+        {"radio off: no signal, not registered; a reset brings it back",
+         "AT+CFUN=4\rAT+CSQ\rAT+CEREG?\rAT+CFUN=1,1\rAT+CFUN?\rAT+CSQ\r",
+         "\r\nOK\r\n\r\n+CSQ: 99,99\r\n\r\nOK\r\n\r\n+CEREG: 0,0\r\n\r\nOK\r\n\r\nOK\r\n"
+         "\r\n+CFUN: 1\r\n\r\nOK\r\n\r\n+CSQ: 21,99\r\n\r\nOK\r\n"},
+        {"report mode 2 adds area and cell",
+         "AT+CEREG=2\rAT+CEREG?\rAT+CEREG=3\r",
+         "\r\nOK\r\n\r\n+CEREG: 2,1,\"A1B2\",\"01A2B3C4\",7\r\n\r\nOK\r\n\r\n+CME ERROR: 3\r\n"},
+        {"activating a context attaches first; a detached context has no address",
+         "AT+CGATT=0\rAT+CGPADDR=1\rAT+CGACT=1,1\rAT+CGATT?\rAT+CGPADDR=1\r",
+         "\r\nOK\r\n\r\n+CGPADDR: 1\r\n\r\nOK\r\n\r\nOK\r\n\r\n+CGATT: 1\r\n\r\nOK\r\n"
+         "\r\n+CGPADDR: 1,\"10.64.1.7\"\r\n\r\nOK\r\n"},
+        {"a defined context is listed",
+         "AT+CGDCONT=2,\"IPV4V6\",\"m2m.example\"\rAT+CGDCONT?\r",
+         "\r\nOK\r\n\r\n+CGDCONT: 1,\"IP\",\"internet\",\"\",0,0\r\n"
+         "+CGDCONT: 2,\"IPV4V6\",\"m2m.example\",\"\",0,0\r\n\r\nOK\r\n"},
+        {"AT+CMEE=2: errors as text", "AT+CMEE=2\rAT+CPBR=0\r",
+         "\r\nOK\r\n\r\n+CME ERROR: invalid index\r\n"},
+        {"text mode lists and reads with status, sender and time stamp", "AT+CMGF=1\rAT+CMGR=3\rAT+CMGR=7\r",
+         "\r\nOK\r\n\r\n+CMGR: \"REC READ\",\"Operator\",,\"24/11/22,18:03:07+04\"\r\n"
+         "Your balance is 12.50 EUR. Top up at operator.example/topup\r\n\r\nOK\r\n"
+         "\r\n+CMGR: \"STO UNSENT\",\"+15550109876\",\r\nDraft: call me back after 5\r\n\r\nOK\r\n"},
+        {"text mode: UCS2 text in hex, a listing by status name", "AT+CMGF=1\rAT+CMGL=\"REC UNREAD\"\r",
+         "\r\nOK\r\n\r\n+CMGL: 2,\"REC UNREAD\",\"+79161234567\",,\"24/11/12,19:50:04+08\"\r\n"
+         "041F0440043804320435044200210020041A0430043A002004340435043B0430003F\r\n\r\nOK\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModuleModel m(ModuleProfile::KovraCellular());
+        Answer(m, "ATE0\r");
+        EXPECT_EQ(Answer(m, c.input), c.expected);
+    }
+}
+
 // The information line as the connect sequence reads it: at a fixed offset
 // past the echo, up to CR LF; a matching prefix and one blank are skipped and
 // a quoted value is unquoted.

@@ -97,7 +97,7 @@ TEST_F(SmsWindowTest, GetInboxListsAndShowsTheSelectedMessage)
     EXPECT_EQ(main->state().busy, 0);
     // The two parts of a long message share a row.
     EXPECT_EQ(Column(0), (QStringList{"1", "2", "3", "4, 5", "7"}));
-    EXPECT_EQ(Column(1), (QStringList{"+33612345678", "+79161234567", "Operator", "+15550101234", "15550109876"}));
+    EXPECT_EQ(Column(1), (QStringList{"+33612345678", "+79161234567", "Operator", "+15550101234", "+15550109876"}));
     EXPECT_EQ(Cell(0, 2), "10-11-2024,13:28:54 +1");
     EXPECT_EQ(Cell(4, 2), ",");  // a stored SMS-SUBMIT has no time stamp
 
@@ -130,7 +130,7 @@ TEST_F(SmsWindowTest, GetInboxListsAndShowsTheSelectedMessage)
     Press(inbox->deleteButton());
     EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=4\rAT+CMGD=5\r" + kGetInboxBytes.substr(9));
     EXPECT_EQ(Column(0), (QStringList{"1", "2", "3", "6", "7"}));
-    EXPECT_TRUE(messages.Boxes().empty());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kAskDeleteMessage});
 }
 
 // Sorting keeps each row with its message: the text shown and the message
@@ -144,7 +144,7 @@ TEST_F(SmsWindowTest, SortingByAColumn)
     list->header()->sectionClicked(1);
     EXPECT_EQ(list->sortedColumn(), 1);
     EXPECT_TRUE(list->header()->isSortIndicatorShown());
-    EXPECT_EQ(Column(1), (QStringList{"+15550101234", "+33612345678", "+79161234567", "15550109876", "Operator"}));
+    EXPECT_EQ(Column(1), (QStringList{"+15550101234", "+15550109876", "+33612345678", "+79161234567", "Operator"}));
     EXPECT_EQ(list->topLevelItem(0)->background(1).color(), QColor(233, 221, 229));
     EXPECT_EQ(list->topLevelItem(1)->background(1).color(), QColor(176, 218, 234));
     EXPECT_EQ(list->topLevelItem(1)->background(0).color(), QColor(196, 238, 254));
@@ -152,7 +152,7 @@ TEST_F(SmsWindowTest, SortingByAColumn)
     Select(4);
     EXPECT_EQ(inbox->textView()->toPlainText(), "Your balance is 12.50 EUR. Top up at operator.example/topup");
     module->ClearRecord();
-    Press(inbox->deleteButton());
+    Press(inbox->deleteButton());  // answered Yes
     EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=3\r" + kGetInboxBytes.substr(9));
     EXPECT_EQ(Column(0), (QStringList{"1", "2", "4, 5", "7"}));  // refilled in the module's order
     EXPECT_EQ(list->sortedColumn(), -1);
@@ -166,6 +166,39 @@ TEST_F(SmsWindowTest, SortingByAColumn)
     EXPECT_TRUE(CColorListCtrl::ColumnLess(0, "x", "1"));  // no number counts as 0
     EXPECT_TRUE(CColorListCtrl::ColumnLess(1, "abc", "ABD"));
     EXPECT_FALSE(CColorListCtrl::ColumnLess(1, "ABC", "abc"));
+
+    // Time stamps compare by date and time, not as text.
+    struct Row {
+        const char* label;
+        const char* a;
+        const char* b;
+        bool less;
+    } rows[] = {
+        {"module form, later year", "23/12/31,23:59:59+04", "24/01/01,00:00:00+04", true},
+        {"module form, same day, seconds", "24/01/12,07:20:52", "24/01/12,07:20:51", false},
+        {"list form, day first: month decides", "31-01-2024,07:20:51 +1", "01-02-2024,07:20:51 +1", true},
+        {"list form, year decides over day", "01-01-2025,00:00:00 +1", "31-12-2024,23:59:59 +1", false},
+        {"equal stamps", "12-01-2024,07:20:51 +1", "12-01-2024,07:20:51 +1", false},
+        {"texts that are not stamps compare as text", "12-01-2024", "2-01-2024,00:00:00", true},
+        {"no stamp sorts before a stamp", ",", "10-11-2024,13:28:54 +1", true},
+        {"a stamp after no stamp", "10-11-2024,13:28:54 +1", ",", false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(CColorListCtrl::ColumnLess(2, r.a, r.b), r.less);
+    }
+
+    // A second click on the same header reverses the order; another header
+    // starts ascending again.
+    list->header()->sectionClicked(2);
+    const QStringList ascending = Column(2);
+    list->header()->sectionClicked(2);
+    QStringList reversed = ascending;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(Column(2), reversed);
+    EXPECT_EQ(list->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    list->header()->sectionClicked(0);
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "4, 5", "7"}));
 }
 
 TEST_F(SmsWindowTest, DeleteTheThirdOfIndexes125)
@@ -183,11 +216,23 @@ TEST_F(SmsWindowTest, DeleteTheThirdOfIndexes125)
     EXPECT_EQ(Column(0), (QStringList{"1", "2", "5"}));
     Select(2);
     module->ClearRecord();
+
+    // Asked first: No sends nothing and keeps the row.
+    messages.QueueAnswer(MsgAnswer::No);
+    Press(inbox->deleteButton());
+    ASSERT_EQ(messages.Boxes().size(), 1u);
+    EXPECT_EQ(messages.Boxes()[0].text, kAskDeleteMessage);
+    EXPECT_EQ(messages.Boxes()[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(Received(), "");
+    EXPECT_EQ(Column(0), (QStringList{"1", "2", "5"}));
+    EXPECT_EQ(inbox->selectedRow(), 2);
+
+    messages.Clear();
     Press(inbox->deleteButton());
     EXPECT_EQ(Received(), "AT+CPIN?\rAT+CMGD=5\r" + kGetInboxBytes.substr(9));
     EXPECT_EQ(Column(0), (QStringList{"1", "2"}));
     EXPECT_EQ(inbox->selectedRow(), -1);
-    EXPECT_TRUE(messages.Boxes().empty());
+    EXPECT_EQ(messages.Texts(), std::vector<std::string>{kAskDeleteMessage});
 
     // Not connected: Delete does nothing visible; after the next Connect,
     // Get inbox works.

@@ -50,7 +50,7 @@ TEST(PduCli, Decode) {
         {"Latin-1 letters in UTF-8, submit",
          {"decode", "0011000b915155101032F40000be048F02640B"},
          0,
-         Json(R"("result":0,"incoming":0,"smscNumber":"0","address":"15550101234","alphabet":0,)"
+         Json(R"("result":0,"incoming":0,"smscNumber":"0","address":"+15550101234","alphabet":0,)"
               R"("dataCoding":0,"text":"åé?Ä","date":"","time":"","headerElements":[])"),
          ""},
         {"concatenation and ringtone header",
@@ -63,7 +63,7 @@ TEST(PduCli, Decode) {
         {"JSON escapes",
          {"decode", "0011000b915155101032F40008be0a0022005C0001000D0041"},
          0,
-         Json(R"("result":0,"incoming":0,"smscNumber":"0","address":"15550101234","alphabet":2,)"
+         Json(R"("result":0,"incoming":0,"smscNumber":"0","address":"+15550101234","alphabet":2,)"
               R"("dataCoding":8,"text":"\"\\\u0001\rA","date":"","time":"","headerElements":[])"),
          ""},
         {"malformed: result in the JSON, exit 1",

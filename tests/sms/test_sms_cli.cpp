@@ -50,7 +50,7 @@ TEST(SmsCli, ListPrintsOneJsonObjectPerMessage)
                         "\"date\":\"23-11-2024,09:14:25 +1\",\"text\":\"The test modules arrive on Monday. Please "
                         "book the lab for the whole week and tell the team that the firmware update has to be done "
                         "first.\",\"missingParts\":[]}");
-    EXPECT_EQ(lines[4], "{\"index\":7,\"indexes\":[7],\"status\":2,\"address\":\"15550109876\",\"date\":\",\","
+    EXPECT_EQ(lines[4], "{\"index\":7,\"indexes\":[7],\"status\":2,\"address\":\"+15550109876\",\"date\":\",\","
                         "\"text\":\"Draft: call me back after 5\",\"missingParts\":[]}");
 
     // Motorola's unquoted alpha field; an empty SIM.

@@ -10,6 +10,7 @@
 
 #include "CSmsInbox.h"
 #include "CSmsSend.h"
+#include "CmsErrors.h"
 #include "DeviceLock.h"
 #include "ModuleLink.h"
 #include "RecordingHost.h"
@@ -220,7 +221,6 @@ TEST_F(SmsExchangeTest, SendMsgInTextMode)
     const Row rows[] = {
         {"+15550101234", "AT+CMGS=\"+15550101234\",145\r", "+15550101234", 145},
         {"5550101234", "AT+CMGS=\"5550101234\",129\r", "5550101234", 129},
-        {"", "AT+CMGS=\"\",129\r", "", 129},
         {"12-34", "AT+CMGS=\"12-34\",129\r", "12-34", 129},
     };
     for (const Row& row : rows) {
@@ -241,6 +241,58 @@ TEST_F(SmsExchangeTest, SendMsgInTextMode)
         EXPECT_EQ(sent[0].body, "Caf\xE9 at 8?");
         EXPECT_TRUE(host.messages().empty());
     }
+}
+
+// A send the module refuses names its +CMS ERROR after the status text, at
+// once rather than after the time-out.
+TEST_F(SmsExchangeTest, ModuleRefusalsNameTheirReason)
+{
+    ASSERT_NO_FATAL_FAILURE(Open(Kovra()));
+    // Text mode, no number: refused before the prompt, nothing more is sent.
+    const CSmsTextSender::Outcome outcome = SendMsg({"", false, "hi", {}, true});
+    EXPECT_EQ(outcome.result, kSendNoPrompt);
+    EXPECT_EQ(outcome.status, "Error (-4) sending SMS message: +CMS ERROR: 305 (invalid text mode parameter)");
+    EXPECT_EQ(Received(), "AT+CPIN?\rAT+CSCS=\"8859-1\"\rAT+CMGF=1\rAT+CMGS=\"\",129\r");
+    EXPECT_NE(host.shown().find("+CMS ERROR: 305"), std::string::npos) << host.shown();
+    EXPECT_TRUE(SentByModule().empty());
+
+    // A PDU that is not an SMS-SUBMIT: refused after the PDU.
+    link.module->ClearRecord();
+    host.clear();
+    EXPECT_EQ(SendPdu("0004000B915155101032F40000BE0361F118"), kSendNotConfirmed);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"PDU Error while\nsending SMS message\n"
+                                                        "+CMS ERROR: 304 (invalid PDU mode parameter)"});
+    EXPECT_TRUE(SentByModule().empty());
+
+    // The next send does not carry the earlier reason.
+    host.clear();
+    EXPECT_EQ(SendPdu("0011000B915155101032F40000BE0361F118"), 1);
+    EXPECT_EQ(host.messages(), std::vector<std::string>{"SMS message sent"});
+}
+
+TEST(CmsErrors, CodesAndMeanings)
+{
+    struct Row {
+        const char* label;
+        const char* received;
+        std::optional<int> code;
+    } rows[] = {
+        {"code after echo and blank line", "AT+CMGS=\"\",129\r\r\n+CMS ERROR: 305\r\n", 305},
+        {"no blank after the colon", "\r\n+CMS ERROR:500\r\n", 500},
+        {"network cause below 256", "\r\n+CMS ERROR: 21\r\n", 21},
+        {"line still arriving", "\r\n+CMS ERROR: 30", std::nullopt},
+        {"verbose text", "\r\n+CMS ERROR: unknown error\r\n", std::nullopt},
+        {"an equipment error is not a message error", "\r\n+CME ERROR: 10\r\n", std::nullopt},
+        {"nothing", "\r\nOK\r\n", std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_EQ(ParseCmsError(r.received), r.code);
+    }
+    EXPECT_EQ(CmsErrorReason(304), "+CMS ERROR: 304 (invalid PDU mode parameter)");
+    EXPECT_EQ(CmsErrorReason(330), "+CMS ERROR: 330 (SMSC address unknown)");
+    EXPECT_EQ(CmsErrorReason(38), "+CMS ERROR: 38 (network out of order)");
+    EXPECT_EQ(CmsErrorReason(499), "+CMS ERROR: 499");  // outside the table: the code alone
 }
 
 TEST_F(SmsExchangeTest, NumbersWithLettersAreRefused)
@@ -428,7 +480,7 @@ TEST(PduPage, DecodeRules)
     view = tool.Decode("0011000B915155101032F40000BE0361F118");
     EXPECT_EQ(view.result, 0);
     EXPECT_FALSE(view.incoming);
-    EXPECT_EQ(view.address, "15550101234");
+    EXPECT_EQ(view.address, "+15550101234");
     EXPECT_EQ(view.text, u"abc");
 
     // Incoming UCS2: the text as sent, not only its Latin-1 part; one
@@ -479,6 +531,16 @@ TEST_F(SmsExchangeTest, SendPdu)
     EXPECT_FALSE(SendPdu("0").has_value());
     EXPECT_EQ(host.messages(), std::vector<std::string>{"PDU not valid"});
     EXPECT_EQ(Received(), "AT+CPIN?\r");
+
+    // Not hexadecimal: refused before anything reaches the module.
+    link.module->ClearRecord();
+    for (const char* typed : {"Smspdumustbeanoutgoingmessage!", "0011000B91 5155101032G4", "00,11"}) {
+        SCOPED_TRACE(typed);
+        host.clear();
+        EXPECT_FALSE(SendPdu(typed).has_value());
+        EXPECT_EQ(host.messages(), std::vector<std::string>{kMsgPduNotHex});
+    }
+    EXPECT_EQ(Received(), "");
 
     // Odd length once the blanks are out.
     link.module->ClearRecord();

@@ -146,7 +146,7 @@ TEST(InboxRecord, FromTheVirtualModulesMessages)
 
     // A stored SMS-SUBMIT has no time stamp.
     const SmsInboxRecord draft = Record(pdus.at(7));
-    EXPECT_EQ(draft.address, "15550109876");
+    EXPECT_EQ(draft.address, "+15550109876");
     EXPECT_EQ(draft.date, ",");
     EXPECT_EQ(draft.text, "Draft: call me back after 5");
 

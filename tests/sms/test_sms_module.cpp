@@ -148,7 +148,14 @@ TEST(SmsModule, SimNotReadyAndTextModeListing)
     model.SetProfile(p);
     EXPECT_EQ(Feed(model, "AT+CMGD=7\r"), "AT+CMGD=7\r\r\nOK\r\n");
     Feed(model, "AT+CMGF=1\r");
-    EXPECT_EQ(Feed(model, "AT+CMGL=4\r"), "AT+CMGL=4\r\r\n+CMS ERROR: 302\r\n");
+    // Text mode lists with status names, senders and time stamps.
+    const std::string listing = Feed(model, "AT+CMGL=\"ALL\"\r");
+    EXPECT_EQ(listing.rfind("AT+CMGL=\"ALL\"\r\r\n+CMGL: 1,\"REC READ\",\"+33612345678\",,\"24/11/10,13:28:54+04\"\r\n", 0),
+              0u)
+        << listing;
+    EXPECT_TRUE(listing.ends_with("+CMGL: 5,\"REC READ\",\"+15550101234\",,\"24/11/23,09:14:55+04\"\r\n"
+                                  "firmware update has to be done first.\r\n\r\nOK\r\n"))
+        << listing;  // message 7 was deleted above
 }
 
 TEST(SmsModule, MessageArriving)

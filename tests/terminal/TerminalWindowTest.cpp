@@ -640,6 +640,24 @@ TEST_F(TerminalWindow, ClearScreenAsksFirstAndResendTakesALineOfTheTextView)
     ASSERT_TRUE(ModuleGot("ATI\r"));
     ASSERT_TRUE(TextShows(QStringLiteral("KC200-EU\n\nOK\n")));
 
+    // Enter resends a selection within one line; Ctrl+A then Enter (the
+    // whole transcript) sends nothing and leaves the entry alone.
+    link.module->ClearRecord();
+    QTextCursor part(view->document()->findBlockByNumber(0));
+    part.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    view->setTextCursor(part);
+    PressEnter(view);
+    ASSERT_TRUE(ModuleGot("ATI\r"));
+    ASSERT_TRUE(WaitUntil([&] { return Text().count(QStringLiteral("KC200-EU")) == 2; }, 5000)) << Text().toStdString();
+    link.module->ClearRecord();
+    Type(QStringLiteral("AT+CSQ"));
+    view->selectAll();
+    PressEnter(view);
+    QApplication::processEvents();
+    EXPECT_EQ(terminal->entry()->text(), "AT+CSQ");
+    EXPECT_EQ(link.module->ReceivedBytes(), "");
+    EXPECT_FALSE(CScrollEdit::IsOneLine(QStringLiteral("ATI") + QChar::ParagraphSeparator + QStringLiteral("OK")));
+
     messages.QueueAnswer(MsgAnswer::No);
     terminal->toolButton(CCustomDlg::kClearScreen)->click();
     EXPECT_FALSE(Text().isEmpty());

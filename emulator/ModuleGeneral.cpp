@@ -1,0 +1,943 @@
+#include "ModuleGeneral.h"
+
+#include <ctime>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace emu {
+namespace {
+
+using Form = Command::Form;
+
+constexpr int kCmeNotAllowed = 3;
+constexpr int kCmeNotSupported = 4;
+constexpr int kCmeSimNotInserted = 10;
+constexpr int kCmeSimPinRequired = 11;
+constexpr int kCmeNotFound = 22;
+constexpr int kCmeInvalidIndex = 21;
+constexpr int kCmeInvalidCharacters = 25;
+constexpr int kCmeNoNetwork = 30;
+constexpr int kCmsOperationNotAllowed = 302;
+constexpr int kCmsInvalidIndex = 321;
+
+// The error a command needing the SIM gets; 0 with the SIM ready.
+int SimNotReady(const ModuleState& s)
+{
+    if (s.simState.empty())
+        return kCmeSimNotInserted;
+    return s.simState == "READY" ? 0 : kCmeSimPinRequired;
+}
+
+// Set arguments split at commas outside quotes, blanks around them trimmed.
+std::vector<std::string> Split(std::string_view args)
+{
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (const char c : args) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ',' && !quoted) {
+            out.emplace_back();
+            continue;
+        }
+        if (c != ' ' || quoted)
+            out.back() += c;
+    }
+    return out;
+}
+
+std::optional<int> ToInt(std::string_view text)
+{
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+std::string Unquoted(std::string_view text)
+{
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    return std::string(text);
+}
+
+std::string Quote(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+// A command with a fixed test answer and a readable value; a set form with
+// an argument in `allowed` (empty: any) is accepted.
+struct Setting {
+    std::string name;  // "+IPR"
+    std::string test;  // the line after "<name>: " for =?; empty: OK alone
+    std::string read;  // the line after "<name>: " for ?
+};
+
+CommandHandler Fixed(Setting setting)
+{
+    return [setting](const Command& c, const ModuleProfile&, ModuleState&) {
+        switch (c.form) {
+            case Form::Test:
+                return setting.test.empty() ? Reply::Ok() : Reply::Ok({setting.name + ": " + setting.test});
+            case Form::Read:
+                return setting.read.empty() ? Reply::Error() : Reply::Ok({setting.name + ": " + setting.read});
+            case Form::Set:
+                return c.args.empty() ? Reply::Error() : Reply::Ok();
+            case Form::Action:
+                break;
+        }
+        return Reply::Error();
+    };
+}
+
+// An action that answers OK (AT&W, ATH, AT+CHUP, AT#SHDN).
+Reply Accept(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    return c.form == Form::Action || c.form == Form::Test ? Reply::Ok() : Reply::Error();
+}
+
+Reply ActiveProfile(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form != Form::Action)
+        return Reply::Error();
+    return Reply::Ok({"ACTIVE PROFILE:",
+                      std::string("E") + (s.echo ? "1" : "0") + " Q0 V" + (s.verbose ? "1" : "0") +
+                          " X1 &C1 &D2 &K3 &S3 +IFC=2,2 +ICF=3,3 +IPR=115200",
+                      "S00:000 S03:013 S04:010 S05:008 S07:060 S12:050 S25:000"});
+}
+
+// +CPINR: the attempts left for each PIN.
+Reply PinRetries(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok();
+    if (s.simState.empty())
+        return Reply::Cme(kCmeSimNotInserted);
+    if (c.form != Form::Action && c.form != Form::Set)
+        return Reply::Error();
+    return Reply::Ok({"+CPINR: SIM PIN,3,3", "+CPINR: SIM PUK,10,10", "+CPINR: SIM PIN2,3,3",
+                      "+CPINR: SIM PUK2,10,10"});
+}
+
+// +CLCK: the state of a facility lock (mode 2); locking needs the PIN and is refused here.
+Reply FacilityLock(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CLCK: (\"SC\",\"FD\",\"AO\",\"OI\",\"OX\",\"AI\",\"IR\",\"AB\",\"AG\",\"AC\",\"PN\")"});
+    if (c.form != Form::Set)
+        return Reply::Error();
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    const std::vector<std::string> a = Split(c.args);
+    const std::optional<int> mode = a.size() > 1 ? ToInt(a[1]) : std::nullopt;
+    if (!mode || *mode > 2)
+        return Reply::Cme(kCmeNotAllowed);
+    if (*mode == 2)
+        return Reply::Ok({"+CLCK: 0"});
+    return Reply::Cme(kCmeNotAllowed);
+}
+
+Reply ChangePassword(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CPWD: (\"SC\",8),(\"P2\",8),(\"AO\",4),(\"AB\",4)"});
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    return Reply::Cme(kCmeNotAllowed);
+}
+
+// +CRSM: READ BINARY (176) of an elementary file gives its bytes, status 144,0.
+Reply RestrictedSimAccess(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok();
+    if (c.form != Form::Set)
+        return Reply::Error();
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    const std::vector<std::string> a = Split(c.args);
+    const std::optional<int> command = ToInt(a[0]);
+    if (!command)
+        return Reply::Cme(kCmeNotAllowed);
+    if (*command != 176)
+        return Reply::Ok({"+CRSM: 106,129"});  // function not supported
+    const int length = a.size() > 4 ? ToInt(a[4]).value_or(0) : 0;
+    return Reply::Ok({"+CRSM: 144,0,\"" + std::string(static_cast<std::size_t>(length) * 2, 'F') + "\""});
+}
+
+// The registration reports: +CREG/+CGREG/+CEREG with mode n, state 1 (home)
+// and, at n=2, the area and cell.
+CommandHandler Registration(std::string name, int GeneralState::*mode, int tech)
+{
+    return [name, mode, tech](const Command& c, const ModuleProfile&, ModuleState& s) {
+        switch (c.form) {
+            case Form::Test:
+                return Reply::Ok({name + ": (0-2)"});
+            case Form::Read: {
+                const int n = s.general.*mode;
+                const bool inService = s.general.functionality == 1 && s.simState == "READY";
+                std::string line = name + ": " + std::to_string(n) + "," + (inService ? "1" : "0");
+                if (n == 2 && inService)
+                    line += ",\"A1B2\",\"01A2B3C4\"," + std::to_string(tech);
+                return Reply::Ok({line});
+            }
+            case Form::Set: {
+                const std::optional<int> n = ToInt(c.args);
+                if (!n || *n > 2)
+                    return Reply::Cme(kCmeNotAllowed);
+                s.general.*mode = *n;
+                return Reply::Ok();
+            }
+            case Form::Action:
+                break;
+        }
+        return Reply::Error();
+    };
+}
+
+Reply Operator(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    GeneralState& g = s.general;
+    switch (c.form) {
+        case Form::Test:
+            return Reply::Ok({"+COPS: (2,\"Kovra Net\",\"KovraNet\",\"22201\",7),(1,\"Other Net\",\"Other\",\"22210\",7)"
+                              ",,(0-4),(0-2)"});
+        case Form::Read: {
+            if (g.functionality != 1 || s.simState != "READY" || g.copsMode == 2)
+                return Reply::Ok({"+COPS: " + std::to_string(g.copsMode)});
+            const char* names[] = {"\"Kovra Net\"", "\"KovraNet\"", "\"22201\""};
+            return Reply::Ok({"+COPS: " + std::to_string(g.copsMode) + "," + std::to_string(g.copsFormat) + "," +
+                              names[g.copsFormat] + ",7"});
+        }
+        case Form::Set: {
+            const std::vector<std::string> a = Split(c.args);
+            const std::optional<int> mode = ToInt(a[0]);
+            if (!mode || *mode > 4)
+                return Reply::Cme(kCmeNotAllowed);
+            if (a.size() > 1) {
+                const std::optional<int> format = ToInt(a[1]);
+                if (!format || *format > 2)
+                    return Reply::Cme(kCmeNotAllowed);
+                g.copsFormat = *format;
+            }
+            if (*mode == 1 || *mode == 4) {
+                // Manual selection: only the network that is there.
+                if (a.size() < 3)
+                    return Reply::Cme(kCmeNotAllowed);
+                const std::string oper = Unquoted(a[2]);
+                if (oper != "22201" && oper != "Kovra Net" && oper != "KovraNet")
+                    return Reply::Cme(kCmeNoNetwork);
+            }
+            if (*mode != 3)
+                g.copsMode = *mode == 4 ? 1 : *mode;
+            return Reply::Ok();
+        }
+        case Form::Action:
+            break;
+    }
+    return Reply::Error();
+}
+
+CommandHandler Choice(std::string name, int GeneralState::*field, std::string range, std::vector<int> allowed)
+{
+    return [=](const Command& c, const ModuleProfile&, ModuleState& s) {
+        switch (c.form) {
+            case Form::Test:
+                return Reply::Ok({name + ": " + range});
+            case Form::Read:
+                return Reply::Ok({name + ": " + std::to_string(s.general.*field)});
+            case Form::Set: {
+                const std::optional<int> v = ToInt(c.args);
+                for (const int a : allowed) {
+                    if (v && *v == a) {
+                        s.general.*field = *v;
+                        return Reply::Ok();
+                    }
+                }
+                return Reply::Cme(kCmeNotSupported);
+            }
+            case Form::Action:
+                break;
+        }
+        return Reply::Error();
+    };
+}
+
+Reply PreferredOperators(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CPOL: (1-40),(0-2)"});
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    if (c.form == Form::Read)
+        return Reply::Ok({"+CPOL: 1,2,\"22201\",0,0,1,1", "+CPOL: 2,2,\"22210\",0,0,1,1"});
+    return c.form == Form::Set ? Reply::Ok() : Reply::Error();
+}
+
+Reply OperatorNames(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok();
+    if (c.form != Form::Action)
+        return Reply::Error();
+    return Reply::Ok({"+COPN: \"22201\",\"Kovra Net\"", "+COPN: \"22210\",\"Other Net\"",
+                      "+COPN: \"310260\",\"US Wireless\""});
+}
+
+// +CCLK?: the module's clock, set from the network: UTC now, zone +00.
+Reply Clock(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok();
+    if (c.form == Form::Set)
+        return c.args.size() >= 19 ? Reply::Ok() : Reply::Cme(kCmeNotAllowed);
+    if (c.form != Form::Read)
+        return Reply::Error();
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[40];
+    std::strftime(text, sizeof text, "+CCLK: \"%y/%m/%d,%H:%M:%S+00\"", &utc);
+    return Reply::Ok({text});
+}
+
+Reply OwnNumber(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok();
+    if (c.form != Form::Action)
+        return Reply::Error();
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    const std::string& number = s.sms.ownNumber;
+    return Reply::Ok({"+CNUM: \"\",\"" + number + "\"," + (number.starts_with('+') ? "145" : "129")});
+}
+
+// +CSQ and +CESQ: good coverage on LTE with the radio on; unknown otherwise.
+Reply SignalQuality(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CSQ: (0-31,99),(0-7,99)"});
+    if (c.form != Form::Action)
+        return Reply::Error();
+    return Reply::Ok({s.general.functionality == 1 ? "+CSQ: 21,99" : "+CSQ: 99,99"});
+}
+
+Reply ExtendedSignalQuality(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CESQ: (0-63,99),(0-7,99),(0-96,255),(0-49,255),(0-34,255),(0-97,255)"});
+    if (c.form != Form::Action)
+        return Reply::Error();
+    return Reply::Ok({s.general.functionality == 1 ? "+CESQ: 99,99,255,255,22,51" : "+CESQ: 99,99,255,255,255,255"});
+}
+
+// #MONI: the serving cell (0, or no argument) or the neighbours (7).
+Reply CellMonitor(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"#MONI: (0-7)"});
+    if (c.form == Form::Read)
+        return Reply::Ok({"#MONI: 0"});
+    if (s.general.functionality != 1)
+        return Reply::Ok({"#MONI: Cc:000 Nc:000 RSRP:0 LAC:0000 Id:0000000 EARFCN:0 PWR:0dbm DRX:0 pci:0 QRxLev:0"});
+    if (c.form == Form::Set && c.args == "7")
+        return Reply::Ok({"#MONI: Kovra Net RSRP:-96 RSRQ:-11 TAC:A1B2 Id:01A2B3C4 EARFCN:6300 PWR:-62dbm "
+                          "DRX:128 pci:301 QRxLev:-120",
+                          "#MONI: RSRP:-104 RSRQ:-14 EARFCN:6300 pci:155",
+                          "#MONI: RSRP:-109 RSRQ:-16 EARFCN:1850 pci:42"});
+    if (c.form == Form::Set && !(c.args == "0" || ToInt(c.args).value_or(8) <= 7))
+        return Reply::Cme(kCmeNotAllowed);
+    return Reply::Ok({"#MONI: Kovra Net RSRP:-96 RSRQ:-11 TAC:A1B2 Id:01A2B3C4 EARFCN:6300 PWR:-62dbm DRX:128 "
+                      "pci:301 QRxLev:-120"});
+}
+
+// +CMGW: the message after the prompt is stored unsent in the write memory.
+Reply WriteMessage(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok();
+    if (const int err = SimNotReady(s))
+        return Reply::Cms(err == kCmeSimNotInserted ? 310 : 311);
+    if (c.form == Form::Set && s.sms.format == 1 && Unquoted(Split(c.args)[0]).empty())
+        return Reply::Cms(305);
+    Reply prompt = Reply::Ok();
+    prompt.prompt = "\r\n> ";
+    const bool pduMode = s.sms.format == 0;
+    s.onMessage = [pduMode](std::string_view text, bool cancelled, ModuleState& state) {
+        if (cancelled)
+            return Reply::Ok();
+        SmsMemory& memory = state.sms.memories[state.sms.writeMemory];
+        int index = 1;
+        while (memory.messages.count(index))
+            ++index;
+        if (index > memory.capacity)
+            return Reply::Cms(322);
+        // The store holds PDUs: a text-mode draft is acknowledged, not kept.
+        if (pduMode)
+            memory.messages[index] = {2, std::string(text)};
+        return Reply::Ok({"+CMGW: " + std::to_string(index)});
+    };
+    return prompt;
+}
+
+// +CMSS: sends a stored message; a received one cannot be sent.
+Reply SendFromStorage(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok();
+    if (c.form != Form::Set)
+        return Reply::Error();
+    if (const int err = SimNotReady(s))
+        return Reply::Cms(err == kCmeSimNotInserted ? 310 : 311);
+    const std::optional<int> index = ToInt(Split(c.args)[0]);
+    SmsMemory& memory = s.sms.memories[s.sms.writeMemory];
+    const auto it = index ? memory.messages.find(*index) : memory.messages.end();
+    if (it == memory.messages.end())
+        return Reply::Cms(kCmsInvalidIndex);
+    if (it->second.status < 2)
+        return Reply::Cms(kCmsOperationNotAllowed);
+    it->second.status = 3;
+    const int reference = s.sms.nextReference;
+    s.sms.nextReference = (reference + 1) % 256;
+    return Reply::Ok({"+CMSS: " + std::to_string(reference)});
+}
+
+// The phonebook entries the reads find, by index.
+const std::map<int, std::pair<std::string, std::string>>& Phonebook()
+{
+    static const std::map<int, std::pair<std::string, std::string>> entries{
+        {1, {"+15550101234", "Office"}}, {2, {"+33612345678", "Claire"}}, {3, {"5550107777", "Lab"}}};
+    return entries;
+}
+
+std::string PhonebookLine(const char* name, int index, const std::pair<std::string, std::string>& entry)
+{
+    return std::string(name) + ": " + std::to_string(index) + "," + Quote(entry.first) + "," +
+           (entry.first.starts_with('+') ? "145" : "129") + "," + Quote(entry.second);
+}
+
+Reply PhonebookRead(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CPBR: (1-250),40,18"});
+    if (c.form != Form::Set)
+        return Reply::Error();
+    const std::vector<std::string> a = Split(c.args);
+    const std::optional<int> first = ToInt(a[0]);
+    const std::optional<int> last = a.size() > 1 ? ToInt(a[1]) : first;
+    if (!first || !last || *first < 1 || *last > 250 || *first > *last)
+        return Reply::Cme(kCmeInvalidIndex);
+    std::vector<std::string> lines;
+    for (const auto& [index, entry] : Phonebook()) {
+        if (index >= *first && index <= *last)
+            lines.push_back(PhonebookLine("+CPBR", index, entry));
+    }
+    if (lines.empty())
+        return Reply::Cme(kCmeNotFound);
+    return Reply::Ok(lines);
+}
+
+Reply PhonebookFind(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CPBF: 40,18"});
+    if (c.form != Form::Set)
+        return Reply::Error();
+    const std::string wanted = Unquoted(c.args);
+    std::vector<std::string> lines;
+    for (const auto& [index, entry] : Phonebook()) {
+        if (entry.second.compare(0, wanted.size(), wanted) == 0)
+            lines.push_back(PhonebookLine("+CPBF", index, entry));
+    }
+    if (lines.empty())
+        return Reply::Cme(kCmeNotFound);
+    return Reply::Ok(lines);
+}
+
+Reply PhonebookWrite(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CPBW: (1-250),40,(129,145),18"});
+    if (c.form != Form::Set)
+        return Reply::Error();
+    const std::optional<int> index = ToInt(Split(c.args)[0]);
+    if (!index || *index < 1 || *index > 250)
+        return Reply::Cme(kCmeInvalidIndex);
+    return Reply::Ok();
+}
+
+// ATA with no call ringing: a real module has nothing to answer.
+Reply Answer(const Command&, const ModuleProfile&, ModuleState&)
+{
+    return Reply::Error();
+}
+
+// +VTS sends a tone during a call; with none in progress it is refused.
+Reply DtmfTone(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+VTS: (0-9,#,*,A-D),(1-255)"});
+    return Reply::Cme(kCmeNotAllowed);
+}
+
+Reply CallList(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    return c.form == Form::Action || c.form == Form::Test ? Reply::Ok() : Reply::Error();
+}
+
+Reply ForwardingQuery(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CCFC: (0-5)"});
+    if (c.form != Form::Set)
+        return Reply::Error();
+    if (const int err = SimNotReady(s))
+        return Reply::Cme(err);
+    const std::vector<std::string> a = Split(c.args);
+    if (a.size() > 1 && a[1] == "2")
+        return Reply::Ok({"+CCFC: 0,7"});  // not active for any class
+    return Reply::Ok();
+}
+
+Reply Contexts(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    std::map<int, PdpContext>& contexts = s.general.contexts;
+    switch (c.form) {
+        case Form::Test:
+            return Reply::Ok({"+CGDCONT: (1-16),\"IP\",,,(0-2),(0-4)", "+CGDCONT: (1-16),\"IPV6\",,,(0-2),(0-4)",
+                              "+CGDCONT: (1-16),\"IPV4V6\",,,(0-2),(0-4)"});
+        case Form::Read: {
+            std::vector<std::string> lines;
+            for (const auto& [cid, ctx] : contexts)
+                lines.push_back("+CGDCONT: " + std::to_string(cid) + "," + Quote(ctx.type) + "," + Quote(ctx.apn) +
+                                ",\"\",0,0");
+            return Reply::Ok(lines);
+        }
+        case Form::Set: {
+            const std::vector<std::string> a = Split(c.args);
+            const std::optional<int> cid = ToInt(a[0]);
+            if (!cid || *cid < 1 || *cid > 16)
+                return Reply::Cme(kCmeNotAllowed);
+            if (a.size() == 1) {
+                contexts.erase(*cid);
+                return Reply::Ok();
+            }
+            const std::string type = Unquoted(a[1]);
+            if (type != "IP" && type != "IPV6" && type != "IPV4V6")
+                return Reply::Cme(kCmeNotAllowed);
+            contexts[*cid] = {type, a.size() > 2 ? Unquoted(a[2]) : std::string(), false};
+            return Reply::Ok();
+        }
+        case Form::Action:
+            break;
+    }
+    return Reply::Error();
+}
+
+Reply Attach(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    switch (c.form) {
+        case Form::Test:
+            return Reply::Ok({"+CGATT: (0,1)"});
+        case Form::Read:
+            return Reply::Ok({std::string("+CGATT: ") + (s.general.attached && s.general.functionality == 1 ? "1" : "0")});
+        case Form::Set:
+            if (c.args != "0" && c.args != "1")
+                return Reply::Cme(kCmeNotAllowed);
+            if (c.args == "1" && (s.general.functionality != 1 || SimNotReady(s)))
+                return Reply::Cme(kCmeNoNetwork);
+            s.general.attached = c.args == "1";
+            if (!s.general.attached) {
+                for (auto& entry : s.general.contexts)
+                    entry.second.active = false;
+            }
+            return Reply::Ok();
+        case Form::Action:
+            break;
+    }
+    return Reply::Error();
+}
+
+Reply Activate(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    std::map<int, PdpContext>& contexts = s.general.contexts;
+    switch (c.form) {
+        case Form::Test:
+            return Reply::Ok({"+CGACT: (0,1)"});
+        case Form::Read: {
+            std::vector<std::string> lines;
+            for (const auto& [cid, ctx] : contexts)
+                lines.push_back("+CGACT: " + std::to_string(cid) + "," + (ctx.active ? "1" : "0"));
+            return Reply::Ok(lines);
+        }
+        case Form::Set: {
+            const std::vector<std::string> a = Split(c.args);
+            const std::optional<int> state = ToInt(a[0]);
+            if (!state || *state > 1)
+                return Reply::Cme(kCmeNotAllowed);
+            if (*state == 1 && (s.general.functionality != 1 || SimNotReady(s)))
+                return Reply::Cme(kCmeNoNetwork);
+            // Activating attaches first when the module is not attached.
+            if (*state == 1)
+                s.general.attached = true;
+            for (std::size_t i = 1; i < a.size(); ++i) {
+                const std::optional<int> cid = ToInt(a[i]);
+                if (!cid || !contexts.count(*cid))
+                    return Reply::Cme(kCmeNotAllowed);
+                contexts[*cid].active = *state == 1;
+            }
+            if (a.size() == 1) {
+                for (auto& entry : contexts)
+                    entry.second.active = *state == 1;
+            }
+            return Reply::Ok();
+        }
+        case Form::Action:
+            break;
+    }
+    return Reply::Error();
+}
+
+Reply Addresses(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    const std::map<int, PdpContext>& contexts = s.general.contexts;
+    if (c.form == Form::Test) {
+        std::string cids;
+        for (const auto& entry : contexts)
+            cids += (cids.empty() ? "" : ",") + std::to_string(entry.first);
+        return Reply::Ok({"+CGPADDR: (" + cids + ")"});
+    }
+    std::vector<std::string> lines;
+    for (const auto& [cid, ctx] : contexts) {
+        if (c.form == Form::Set && std::to_string(cid) != c.args)
+            continue;
+        // An inactive context has no address.
+        lines.push_back("+CGPADDR: " + std::to_string(cid) + (ctx.active ? ",\"10.64." + std::to_string(cid) + ".7\"" : ""));
+    }
+    if (c.form == Form::Set && lines.empty())
+        return Reply::Cme(kCmeNotAllowed);
+    return Reply::Ok(lines);
+}
+
+Reply Functionality(const Command& c, const ModuleProfile&, ModuleState& s)
+{
+    switch (c.form) {
+        case Form::Test:
+            return Reply::Ok({"+CFUN: (0,1,4),(0,1)"});
+        case Form::Read:
+            return Reply::Ok({"+CFUN: " + std::to_string(s.general.functionality)});
+        case Form::Set: {
+            const std::vector<std::string> a = Split(c.args);
+            const std::optional<int> fun = ToInt(a[0]);
+            const std::optional<int> reset = a.size() > 1 ? ToInt(a[1]) : std::optional<int>(0);
+            if (!fun || (*fun != 0 && *fun != 1 && *fun != 4) || !reset || *reset > 1)
+                return Reply::Cme(kCmeNotAllowed);
+            // A reset comes back at full functionality.
+            s.general.functionality = *reset == 1 ? 1 : *fun;
+            return Reply::Ok();
+        }
+        case Form::Action:
+            break;
+    }
+    return Reply::Error();
+}
+
+Reply ActivityStatus(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CPAS: (0-5)"});
+    return c.form == Form::Action ? Reply::Ok({"+CPAS: 0"}) : Reply::Error();
+}
+
+// +CBC: powered from the board, no battery.
+Reply BatteryCharge(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CBC: (0-3),(0-100)"});
+    return c.form == Form::Action ? Reply::Ok({"+CBC: 0,0,3820"}) : Reply::Error();
+}
+
+// #M2MCHDIR: the folder of the module's applications.
+Reply ChangeFolder(const Command& c, const ModuleProfile&, ModuleState&)
+{
+    if (c.form == Form::Test || c.form == Form::Read)
+        return Reply::Ok({"#M2MCHDIR: \"/mod\""});
+    if (c.form != Form::Set || c.args.empty())
+        return Reply::Error();
+    const std::string folder = Unquoted(c.args);
+    if (folder == "/mod" || folder == ".." || folder == "/" || folder == "\\MOD")
+        return Reply::Ok();
+    return Reply::Cme(kCmeInvalidCharacters);
+}
+
+Reply Switch(const Command& c, bool& value, const std::string& name)
+{
+    switch (c.form) {
+        case Form::Test:
+            return Reply::Ok({name + ": (0,1)"});
+        case Form::Read:
+            return Reply::Ok({name + ": " + (value ? "1" : "0")});
+        case Form::Set:
+            if (c.args != "0" && c.args != "1")
+                return Reply::Cme(kCmeNotAllowed);
+            value = c.args == "1";
+            return Reply::Ok();
+        case Form::Action:
+            break;
+    }
+    return Reply::Error();
+}
+
+const char* const kStatusNames[] = {"REC UNREAD", "REC READ", "STO UNSENT", "STO SENT"};
+
+std::optional<std::vector<int>> HexOctets(std::string_view hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::vector<int> octets;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        int value = 0;
+        for (const char c : hex.substr(i, 2)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0)
+                return std::nullopt;
+            value = value * 16 + digit;
+        }
+        octets.push_back(value);
+    }
+    return octets;
+}
+
+// `count` septets packed from octet `at`, skipping the first `skip`; the
+// characters the GSM alphabet shares with ASCII as themselves, '@' for 0,
+// '?' for the rest.
+std::string Septets(const std::vector<int>& o, std::size_t at, int count, int skip = 0)
+{
+    std::string text;
+    for (int n = skip; n < count; ++n) {
+        const std::size_t bit = static_cast<std::size_t>(n) * 7;
+        const std::size_t i = at + bit / 8;
+        if (i >= o.size())
+            break;
+        int value = o[i] >> (bit % 8);
+        if (bit % 8 > 1 && i + 1 < o.size())
+            value |= o[i + 1] << (8 - bit % 8);
+        value &= 0x7F;
+        text += value == 0 ? '@' : (value >= 0x20 && value < 0x7F && value != 0x24 && value != 0x40) ? char(value) : '?';
+    }
+    return text;
+}
+
+std::string Hex(const std::vector<int>& o, std::size_t from, std::size_t count)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = from; i < from + count && i < o.size(); ++i) {
+        out += digits[o[i] >> 4];
+        out += digits[o[i] & 15];
+    }
+    return out;
+}
+
+// Two semi-octets of a time stamp as their decimal digits.
+std::string Swapped(int octet)
+{
+    return std::string(1, char('0' + (octet & 15))) + char('0' + (octet >> 4));
+}
+
+}  // namespace
+
+std::optional<int> TextModeStatus(std::string_view quoted)
+{
+    const std::string name = Unquoted(quoted);
+    if (name == "ALL")
+        return 4;
+    for (int i = 0; i < 4; ++i) {
+        if (name == kStatusNames[i])
+            return i;
+    }
+    const std::optional<int> number = ToInt(name);  // some modules take the number in text mode too
+    return number && *number <= 4 ? number : std::nullopt;
+}
+
+std::optional<TextModeMessage> TextModeView(int status, std::string_view pdu)
+{
+    const std::optional<std::vector<int>> octets = HexOctets(pdu);
+    if (!octets || octets->empty() || status < 0 || status > 3)
+        return std::nullopt;
+    const std::vector<int>& o = *octets;
+    std::size_t i = 1 + static_cast<std::size_t>(o[0]);
+    auto next = [&]() { return i < o.size() ? o[i++] : -1; };
+    const int first = next();
+    const bool deliver = (first & 3) == 0;
+    if (!deliver)
+        next();  // message reference
+    const int digits = next();
+    const int type = next();
+    if (first < 0 || digits < 0 || type < 0)
+        return std::nullopt;
+    const std::size_t addressOctets = static_cast<std::size_t>(digits + 1) / 2;
+    std::string address;
+    if ((type & 0x70) == 0x50) {
+        address = Septets(o, i, digits * 4 / 7);
+    } else {
+        if (type == 0x91)
+            address = "+";
+        for (std::size_t k = 0; k < addressOctets && i + k < o.size(); ++k)
+            address += Swapped(o[i + k]);
+        if (address.size() > static_cast<std::size_t>(digits) + (type == 0x91 ? 1 : 0))
+            address.pop_back();  // the F filler
+    }
+    i += addressOctets;
+    next();  // protocol identifier
+    const int coding = next();
+    std::string stamp;
+    if (deliver) {
+        if (i + 7 > o.size())
+            return std::nullopt;
+        stamp = Swapped(o[i]) + "/" + Swapped(o[i + 1]) + "/" + Swapped(o[i + 2]) + "," + Swapped(o[i + 3]) + ":" +
+                Swapped(o[i + 4]) + ":" + Swapped(o[i + 5]);
+        const int zone = o[i + 6];
+        stamp += (zone & 0x08) ? "-" : "+";
+        stamp += Swapped(zone & 0xF7);
+        i += 7;
+    } else {
+        const int validity = (first >> 3) & 3;
+        i += validity == 2 ? 1 : validity == 0 ? 0 : 7;
+    }
+    const int length = next();
+    if (coding < 0 || length < 0)
+        return std::nullopt;
+    TextModeMessage view;
+    view.fields = Quote(kStatusNames[status]) + "," + Quote(address) + ",";
+    if (deliver)
+        view.fields += "," + Quote(stamp);
+    const bool header = (first & 0x40) != 0;
+    if ((coding & 0x0C) == 0) {
+        int skip = 0;
+        if (header && i < o.size())
+            skip = ((o[i] + 1) * 8 + 6) / 7;
+        view.text = Septets(o, i, length, skip);
+    } else {
+        view.text = Hex(o, i, static_cast<std::size_t>(length));
+    }
+    return view;
+}
+
+std::string CmeErrorText(int code)
+{
+    static const std::map<int, std::string> texts{
+        {3, "operation not allowed"},  {4, "operation not supported"}, {10, "SIM not inserted"},
+        {11, "SIM PIN required"},      {12, "SIM PUK required"},      {16, "incorrect password"},
+        {21, "invalid index"},         {22, "not found"},             {25, "invalid characters in text string"},
+        {30, "no network service"},    {100, "unknown"},
+    };
+    const auto it = texts.find(code);
+    return it != texts.end() ? it->second : "unknown";
+}
+
+void AddGeneralCommands(std::map<std::string, CommandHandler>& commands)
+{
+    const std::map<std::string, CommandHandler> general{
+        // Line settings.
+        {"&V", ActiveProfile},
+        {"&W", Accept},
+        {"+IPR", Fixed({"+IPR", "(0,300,1200,2400,4800,9600,19200,38400,57600,115200),(230400,460800,921600)",
+                        "115200"})},
+        {"+ICF", Fixed({"+ICF", "(1-6),(0-3)", "3,3"})},
+        {"+IFC", Fixed({"+IFC", "(0,2),(0,2)", "2,2"})},
+        // SIM access.
+        {"+CPINR", PinRetries},
+        {"+CLCK", FacilityLock},
+        {"+CPWD", ChangePassword},
+        {"+CRSM", RestrictedSimAccess},
+        {"+CSIM", Fixed({"+CSIM", "", ""})},
+        // Registration, operators, clock.
+        {"+CREG", Registration("+CREG", &GeneralState::cregMode, 7)},
+        {"+CGREG", Registration("+CGREG", &GeneralState::cgregMode, 7)},
+        {"+CEREG", Registration("+CEREG", &GeneralState::ceregMode, 7)},
+        {"+COPS", Operator},
+        {"+WS46", Choice("+WS46", &GeneralState::ws46, "(12,22,25,28,29,30,31)", {12, 22, 25, 28, 29, 30, 31})},
+        {"+CPOL", PreferredOperators},
+        {"+COPN", OperatorNames},
+        {"+CTZR", Fixed({"+CTZR", "(0-3)", "1"})},
+        {"+CTZU", Fixed({"+CTZU", "(0,1)", "1"})},
+        {"+CCLK", Clock},
+        {"+CNUM", OwnNumber},
+        // Signal and cells.
+        {"+CSQ", SignalQuality},
+        {"+CESQ", ExtendedSignalQuality},
+        {"#MONI", CellMonitor},
+        // Short messages beyond the inbox and sending.
+        {"+CSMP", Fixed({"+CSMP", "", "17,167,0,0"})},
+        {"+CNMI", Fixed({"+CNMI", "(0-3),(0-3),(0-3),(0-2),(0,1)", "2,1,0,0,0"})},
+        {"+CMGW", WriteMessage},
+        {"+CMSS", SendFromStorage},
+        // Phonebook reads.
+        {"+CPBR", PhonebookRead},
+        {"+CPBF", PhonebookFind},
+        {"+CPBW", PhonebookWrite},
+        // Calls.
+        {"A", Answer},
+        {"H", Accept},
+        {"+CHUP", Accept},
+        {"+CLCC", CallList},
+        {"+CLIP", Fixed({"+CLIP", "(0,1)", "0,1"})},
+        {"+CLIR", Fixed({"+CLIR", "(0-2)", "0,4"})},
+        {"+CRC", Fixed({"+CRC", "(0,1)", "0"})},
+        {"+CCWA", Fixed({"+CCWA", "(0,1)", "0"})},
+        {"+CCFC", ForwardingQuery},
+        {"+VTS", DtmfTone},
+        {"#DIALMODE", Choice("#DIALMODE", &GeneralState::dialMode, "(0-2)", {0, 1, 2})},
+        // Packet data.
+        {"+CGDCONT", Contexts},
+        {"+CGATT", Attach},
+        {"+CGACT", Activate},
+        {"+CGPADDR", Addresses},
+        {"+CGDATA", Fixed({"+CGDATA", "(\"PPP\")", ""})},
+        {"+CGEREP", Fixed({"+CGEREP", "(0-2),(0,1)", "0,0"})},
+        {"+CGSMS", Fixed({"+CGSMS", "(0-3)", "1"})},
+        // Power.
+        {"+CFUN", Functionality},
+        {"+CPAS", ActivityStatus},
+        {"+CBC", BatteryCharge},
+        {"#SHDN", Accept},
+        // The maker's commands.
+        {"#WS46", Choice("#WS46", &GeneralState::iotTechnology, "(0-2)", {0, 1, 2})},
+        {"#M2MCHDIR", ChangeFolder},
+        {"#M2MRUN", Fixed({"#M2MRUN", "(0-2),(\"\")", "0,\"\""})},
+        {"#ENACONSUME",
+         [](const Command& c, const ModuleProfile&, ModuleState& s) {
+             return Switch(c, s.general.consumeEnabled, "#ENACONSUME");
+         }},
+        {"#ENAEVMONI",
+         [](const Command& c, const ModuleProfile&, ModuleState& s) {
+             return Switch(c, s.general.eventMonitorEnabled, "#ENAEVMONI");
+         }},
+        {"#CONSUMECFG", Fixed({"#CONSUMECFG", "(1-4),(0-20),(0,1),(0-4294967295),(0-65535),(0-4)",
+                               "4,12,0,1000,60,2"})},
+        {"#EVMONI", Fixed({"#EVMONI", "(\"CONSUME1\"-\"CONSUME4\"),(0,1),(0),(\"\")", "\"CONSUME1\",0,0,\"\""})},
+        {"#IPCONSUMECFG", Fixed({"#IPCONSUMECFG", "(0,1),(0,1),(\"\"),(1-65535)", "0,0,\"\",0"})},
+    };
+    for (const auto& [name, handler] : general)
+        commands.try_emplace(name, handler);
+}
+
+}  // namespace emu

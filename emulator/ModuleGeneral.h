@@ -1,0 +1,37 @@
+#pragma once
+// The general commands of the virtual module: the rest of the shipped base
+// command list (line settings, SIM access, registration, operators, signal,
+// clock, phonebook reads, calls, packet data, power, the maker's monitoring
+// and consumption commands), answered as a cellular module in service does.
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <string>
+
+#include "ModuleModel.h"
+
+namespace emu {
+
+// Adds the general commands where the table has no handler yet: a feature's
+// own handler for the same command (network, phonebook, consumption) keeps
+// precedence. Call it after the feature tables have been added.
+void AddGeneralCommands(std::map<std::string, CommandHandler>& commands);
+
+// A stored PDU as text mode shows it: the +CMGL/+CMGR header fields after
+// the index ("REC READ","+33612345678",,"24/11/10,13:28:54+04") and the text
+// (7-bit text as characters, other codings in hex). nullopt for a PDU that
+// cannot be read.
+struct TextModeMessage {
+    std::string fields;
+    std::string text;
+};
+std::optional<TextModeMessage> TextModeView(int status, std::string_view pdu);
+
+// The status of a text-mode listing's argument ("ALL" is 4); nullopt when unknown.
+std::optional<int> TextModeStatus(std::string_view quoted);
+
+// The verbose text of a +CME ERROR code (AT+CMEE=2); "unknown" outside the table.
+std::string CmeErrorText(int code);
+
+}  // namespace emu
