@@ -77,8 +77,17 @@ Reply WriteFile(const Command& c, const ModuleProfile&, ModuleState& s) {
     return prompt;
 }
 
-// AT#M2MRUN=2,"name": run permission for a file of the current directory.
+// AT#M2MRUN=2,"name": run permission for a file of the current directory;
+// AT#M2MRUN? names the file allowed to run, if any.
 Reply RunPermission(const Command& c, const ModuleProfile&, ModuleState& s) {
+    if (c.form == Form::Test) return Reply::Ok({"#M2MRUN: (0-2),(\"\")"});
+    if (c.form == Form::Read) {
+        for (const auto& [path, file] : s.files.files) {
+            if (file.runnable)
+                return Reply::Ok({"#M2MRUN: 2,\"" + path.substr(path.find_last_of("/\\") + 1) + "\""});
+        }
+        return Reply::Ok({"#M2MRUN: 0,\"\""});
+    }
     if (c.form != Form::Set) return Reply::Error();
     const std::vector<std::string> f = Fields(c.args);
     if (f.size() != 2 || f[0] != "2") return Reply::Error();

@@ -11,12 +11,8 @@ namespace {
 using Form = Command::Form;
 
 constexpr int kCmeNotAllowed = 3;
-constexpr int kCmeNotSupported = 4;
 constexpr int kCmeSimNotInserted = 10;
 constexpr int kCmeSimPinRequired = 11;
-constexpr int kCmeNotFound = 22;
-constexpr int kCmeInvalidIndex = 21;
-constexpr int kCmeInvalidCharacters = 25;
 constexpr int kCmeNoNetwork = 30;
 constexpr int kCmsOperationNotAllowed = 302;
 constexpr int kCmsInvalidIndex = 321;
@@ -97,7 +93,7 @@ CommandHandler Fixed(Setting setting)
     };
 }
 
-// An action that answers OK (AT&W, ATH, AT+CHUP, AT#SHDN).
+// An action that answers OK (AT&W).
 Reply Accept(const Command& c, const ModuleProfile&, ModuleState&)
 {
     return c.form == Form::Action || c.form == Form::Test ? Reply::Ok() : Reply::Error();
@@ -202,74 +198,6 @@ CommandHandler Registration(std::string name, int GeneralState::*mode, int tech)
     };
 }
 
-Reply Operator(const Command& c, const ModuleProfile&, ModuleState& s)
-{
-    GeneralState& g = s.general;
-    switch (c.form) {
-        case Form::Test:
-            return Reply::Ok({"+COPS: (2,\"Kovra Net\",\"KovraNet\",\"22201\",7),(1,\"Other Net\",\"Other\",\"22210\",7)"
-                              ",,(0-4),(0-2)"});
-        case Form::Read: {
-            if (g.functionality != 1 || s.simState != "READY" || g.copsMode == 2)
-                return Reply::Ok({"+COPS: " + std::to_string(g.copsMode)});
-            const char* names[] = {"\"Kovra Net\"", "\"KovraNet\"", "\"22201\""};
-            return Reply::Ok({"+COPS: " + std::to_string(g.copsMode) + "," + std::to_string(g.copsFormat) + "," +
-                              names[g.copsFormat] + ",7"});
-        }
-        case Form::Set: {
-            const std::vector<std::string> a = Split(c.args);
-            const std::optional<int> mode = ToInt(a[0]);
-            if (!mode || *mode > 4)
-                return Reply::Cme(kCmeNotAllowed);
-            if (a.size() > 1) {
-                const std::optional<int> format = ToInt(a[1]);
-                if (!format || *format > 2)
-                    return Reply::Cme(kCmeNotAllowed);
-                g.copsFormat = *format;
-            }
-            if (*mode == 1 || *mode == 4) {
-                // Manual selection: only the network that is there.
-                if (a.size() < 3)
-                    return Reply::Cme(kCmeNotAllowed);
-                const std::string oper = Unquoted(a[2]);
-                if (oper != "22201" && oper != "Kovra Net" && oper != "KovraNet")
-                    return Reply::Cme(kCmeNoNetwork);
-            }
-            if (*mode != 3)
-                g.copsMode = *mode == 4 ? 1 : *mode;
-            return Reply::Ok();
-        }
-        case Form::Action:
-            break;
-    }
-    return Reply::Error();
-}
-
-CommandHandler Choice(std::string name, int GeneralState::*field, std::string range, std::vector<int> allowed)
-{
-    return [=](const Command& c, const ModuleProfile&, ModuleState& s) {
-        switch (c.form) {
-            case Form::Test:
-                return Reply::Ok({name + ": " + range});
-            case Form::Read:
-                return Reply::Ok({name + ": " + std::to_string(s.general.*field)});
-            case Form::Set: {
-                const std::optional<int> v = ToInt(c.args);
-                for (const int a : allowed) {
-                    if (v && *v == a) {
-                        s.general.*field = *v;
-                        return Reply::Ok();
-                    }
-                }
-                return Reply::Cme(kCmeNotSupported);
-            }
-            case Form::Action:
-                break;
-        }
-        return Reply::Error();
-    };
-}
-
 Reply PreferredOperators(const Command& c, const ModuleProfile&, ModuleState& s)
 {
     if (c.form == Form::Test)
@@ -279,16 +207,6 @@ Reply PreferredOperators(const Command& c, const ModuleProfile&, ModuleState& s)
     if (c.form == Form::Read)
         return Reply::Ok({"+CPOL: 1,2,\"22201\",0,0,1,1", "+CPOL: 2,2,\"22210\",0,0,1,1"});
     return c.form == Form::Set ? Reply::Ok() : Reply::Error();
-}
-
-Reply OperatorNames(const Command& c, const ModuleProfile&, ModuleState&)
-{
-    if (c.form == Form::Test)
-        return Reply::Ok();
-    if (c.form != Form::Action)
-        return Reply::Error();
-    return Reply::Ok({"+COPN: \"22201\",\"Kovra Net\"", "+COPN: \"22210\",\"Other Net\"",
-                      "+COPN: \"310260\",\"US Wireless\""});
 }
 
 // +CCLK?: the module's clock, set from the network: UTC now, zone +00.
@@ -337,26 +255,6 @@ Reply ExtendedSignalQuality(const Command& c, const ModuleProfile&, ModuleState&
     if (c.form != Form::Action)
         return Reply::Error();
     return Reply::Ok({s.general.functionality == 1 ? "+CESQ: 99,99,255,255,22,51" : "+CESQ: 99,99,255,255,255,255"});
-}
-
-// #MONI: the serving cell (0, or no argument) or the neighbours (7).
-Reply CellMonitor(const Command& c, const ModuleProfile&, ModuleState& s)
-{
-    if (c.form == Form::Test)
-        return Reply::Ok({"#MONI: (0-7)"});
-    if (c.form == Form::Read)
-        return Reply::Ok({"#MONI: 0"});
-    if (s.general.functionality != 1)
-        return Reply::Ok({"#MONI: Cc:000 Nc:000 RSRP:0 LAC:0000 Id:0000000 EARFCN:0 PWR:0dbm DRX:0 pci:0 QRxLev:0"});
-    if (c.form == Form::Set && c.args == "7")
-        return Reply::Ok({"#MONI: Kovra Net RSRP:-96 RSRQ:-11 TAC:A1B2 Id:01A2B3C4 EARFCN:6300 PWR:-62dbm "
-                          "DRX:128 pci:301 QRxLev:-120",
-                          "#MONI: RSRP:-104 RSRQ:-14 EARFCN:6300 pci:155",
-                          "#MONI: RSRP:-109 RSRQ:-16 EARFCN:1850 pci:42"});
-    if (c.form == Form::Set && !(c.args == "0" || ToInt(c.args).value_or(8) <= 7))
-        return Reply::Cme(kCmeNotAllowed);
-    return Reply::Ok({"#MONI: Kovra Net RSRP:-96 RSRQ:-11 TAC:A1B2 Id:01A2B3C4 EARFCN:6300 PWR:-62dbm DRX:128 "
-                      "pci:301 QRxLev:-120"});
 }
 
 // +CMGW: the message after the prompt is stored unsent in the write memory.
@@ -410,93 +308,12 @@ Reply SendFromStorage(const Command& c, const ModuleProfile&, ModuleState& s)
     return Reply::Ok({"+CMSS: " + std::to_string(reference)});
 }
 
-// The phonebook entries the reads find, by index.
-const std::map<int, std::pair<std::string, std::string>>& Phonebook()
-{
-    static const std::map<int, std::pair<std::string, std::string>> entries{
-        {1, {"+15550101234", "Office"}}, {2, {"+33612345678", "Claire"}}, {3, {"5550107777", "Lab"}}};
-    return entries;
-}
-
-std::string PhonebookLine(const char* name, int index, const std::pair<std::string, std::string>& entry)
-{
-    return std::string(name) + ": " + std::to_string(index) + "," + Quote(entry.first) + "," +
-           (entry.first.starts_with('+') ? "145" : "129") + "," + Quote(entry.second);
-}
-
-Reply PhonebookRead(const Command& c, const ModuleProfile&, ModuleState& s)
-{
-    if (const int err = SimNotReady(s))
-        return Reply::Cme(err);
-    if (c.form == Form::Test)
-        return Reply::Ok({"+CPBR: (1-250),40,18"});
-    if (c.form != Form::Set)
-        return Reply::Error();
-    const std::vector<std::string> a = Split(c.args);
-    const std::optional<int> first = ToInt(a[0]);
-    const std::optional<int> last = a.size() > 1 ? ToInt(a[1]) : first;
-    if (!first || !last || *first < 1 || *last > 250 || *first > *last)
-        return Reply::Cme(kCmeInvalidIndex);
-    std::vector<std::string> lines;
-    for (const auto& [index, entry] : Phonebook()) {
-        if (index >= *first && index <= *last)
-            lines.push_back(PhonebookLine("+CPBR", index, entry));
-    }
-    if (lines.empty())
-        return Reply::Cme(kCmeNotFound);
-    return Reply::Ok(lines);
-}
-
-Reply PhonebookFind(const Command& c, const ModuleProfile&, ModuleState& s)
-{
-    if (const int err = SimNotReady(s))
-        return Reply::Cme(err);
-    if (c.form == Form::Test)
-        return Reply::Ok({"+CPBF: 40,18"});
-    if (c.form != Form::Set)
-        return Reply::Error();
-    const std::string wanted = Unquoted(c.args);
-    std::vector<std::string> lines;
-    for (const auto& [index, entry] : Phonebook()) {
-        if (entry.second.compare(0, wanted.size(), wanted) == 0)
-            lines.push_back(PhonebookLine("+CPBF", index, entry));
-    }
-    if (lines.empty())
-        return Reply::Cme(kCmeNotFound);
-    return Reply::Ok(lines);
-}
-
-Reply PhonebookWrite(const Command& c, const ModuleProfile&, ModuleState& s)
-{
-    if (const int err = SimNotReady(s))
-        return Reply::Cme(err);
-    if (c.form == Form::Test)
-        return Reply::Ok({"+CPBW: (1-250),40,(129,145),18"});
-    if (c.form != Form::Set)
-        return Reply::Error();
-    const std::optional<int> index = ToInt(Split(c.args)[0]);
-    if (!index || *index < 1 || *index > 250)
-        return Reply::Cme(kCmeInvalidIndex);
-    return Reply::Ok();
-}
-
-// ATA with no call ringing: a real module has nothing to answer.
-Reply Answer(const Command&, const ModuleProfile&, ModuleState&)
-{
-    return Reply::Error();
-}
-
 // +VTS sends a tone during a call; with none in progress it is refused.
 Reply DtmfTone(const Command& c, const ModuleProfile&, ModuleState&)
 {
     if (c.form == Form::Test)
         return Reply::Ok({"+VTS: (0-9,#,*,A-D),(1-255)"});
     return Reply::Cme(kCmeNotAllowed);
-}
-
-Reply CallList(const Command& c, const ModuleProfile&, ModuleState&)
-{
-    return c.form == Form::Action || c.form == Form::Test ? Reply::Ok() : Reply::Error();
 }
 
 Reply ForwardingQuery(const Command& c, const ModuleProfile&, ModuleState& s)
@@ -671,37 +488,6 @@ Reply BatteryCharge(const Command& c, const ModuleProfile&, ModuleState&)
     return c.form == Form::Action ? Reply::Ok({"+CBC: 0,0,3820"}) : Reply::Error();
 }
 
-// #M2MCHDIR: the folder of the module's applications.
-Reply ChangeFolder(const Command& c, const ModuleProfile&, ModuleState&)
-{
-    if (c.form == Form::Test || c.form == Form::Read)
-        return Reply::Ok({"#M2MCHDIR: \"/mod\""});
-    if (c.form != Form::Set || c.args.empty())
-        return Reply::Error();
-    const std::string folder = Unquoted(c.args);
-    if (folder == "/mod" || folder == ".." || folder == "/" || folder == "\\MOD")
-        return Reply::Ok();
-    return Reply::Cme(kCmeInvalidCharacters);
-}
-
-Reply Switch(const Command& c, bool& value, const std::string& name)
-{
-    switch (c.form) {
-        case Form::Test:
-            return Reply::Ok({name + ": (0,1)"});
-        case Form::Read:
-            return Reply::Ok({name + ": " + (value ? "1" : "0")});
-        case Form::Set:
-            if (c.args != "0" && c.args != "1")
-                return Reply::Cme(kCmeNotAllowed);
-            value = c.args == "1";
-            return Reply::Ok();
-        case Form::Action:
-            break;
-    }
-    return Reply::Error();
-}
-
 const char* const kStatusNames[] = {"REC UNREAD", "REC READ", "STO UNSENT", "STO SENT"};
 
 std::optional<std::vector<int>> HexOctets(std::string_view hex)
@@ -870,13 +656,9 @@ void AddGeneralCommands(std::map<std::string, CommandHandler>& commands)
         {"+CRSM", RestrictedSimAccess},
         {"+CSIM", Fixed({"+CSIM", "", ""})},
         // Registration, operators, clock.
-        {"+CREG", Registration("+CREG", &GeneralState::cregMode, 7)},
         {"+CGREG", Registration("+CGREG", &GeneralState::cgregMode, 7)},
         {"+CEREG", Registration("+CEREG", &GeneralState::ceregMode, 7)},
-        {"+COPS", Operator},
-        {"+WS46", Choice("+WS46", &GeneralState::ws46, "(12,22,25,28,29,30,31)", {12, 22, 25, 28, 29, 30, 31})},
         {"+CPOL", PreferredOperators},
-        {"+COPN", OperatorNames},
         {"+CTZR", Fixed({"+CTZR", "(0-3)", "1"})},
         {"+CTZU", Fixed({"+CTZU", "(0,1)", "1"})},
         {"+CCLK", Clock},
@@ -884,28 +666,18 @@ void AddGeneralCommands(std::map<std::string, CommandHandler>& commands)
         // Signal and cells.
         {"+CSQ", SignalQuality},
         {"+CESQ", ExtendedSignalQuality},
-        {"#MONI", CellMonitor},
         // Short messages beyond the inbox and sending.
         {"+CSMP", Fixed({"+CSMP", "", "17,167,0,0"})},
         {"+CNMI", Fixed({"+CNMI", "(0-3),(0-3),(0-3),(0-2),(0,1)", "2,1,0,0,0"})},
         {"+CMGW", WriteMessage},
         {"+CMSS", SendFromStorage},
-        // Phonebook reads.
-        {"+CPBR", PhonebookRead},
-        {"+CPBF", PhonebookFind},
-        {"+CPBW", PhonebookWrite},
         // Calls.
-        {"A", Answer},
-        {"H", Accept},
-        {"+CHUP", Accept},
-        {"+CLCC", CallList},
         {"+CLIP", Fixed({"+CLIP", "(0,1)", "0,1"})},
         {"+CLIR", Fixed({"+CLIR", "(0-2)", "0,4"})},
         {"+CRC", Fixed({"+CRC", "(0,1)", "0"})},
         {"+CCWA", Fixed({"+CCWA", "(0,1)", "0"})},
         {"+CCFC", ForwardingQuery},
         {"+VTS", DtmfTone},
-        {"#DIALMODE", Choice("#DIALMODE", &GeneralState::dialMode, "(0-2)", {0, 1, 2})},
         // Packet data.
         {"+CGDCONT", Contexts},
         {"+CGATT", Attach},
@@ -918,23 +690,6 @@ void AddGeneralCommands(std::map<std::string, CommandHandler>& commands)
         {"+CFUN", Functionality},
         {"+CPAS", ActivityStatus},
         {"+CBC", BatteryCharge},
-        {"#SHDN", Accept},
-        // The maker's commands.
-        {"#WS46", Choice("#WS46", &GeneralState::iotTechnology, "(0-2)", {0, 1, 2})},
-        {"#M2MCHDIR", ChangeFolder},
-        {"#M2MRUN", Fixed({"#M2MRUN", "(0-2),(\"\")", "0,\"\""})},
-        {"#ENACONSUME",
-         [](const Command& c, const ModuleProfile&, ModuleState& s) {
-             return Switch(c, s.general.consumeEnabled, "#ENACONSUME");
-         }},
-        {"#ENAEVMONI",
-         [](const Command& c, const ModuleProfile&, ModuleState& s) {
-             return Switch(c, s.general.eventMonitorEnabled, "#ENAEVMONI");
-         }},
-        {"#CONSUMECFG", Fixed({"#CONSUMECFG", "(1-4),(0-20),(0,1),(0-4294967295),(0-65535),(0-4)",
-                               "4,12,0,1000,60,2"})},
-        {"#EVMONI", Fixed({"#EVMONI", "(\"CONSUME1\"-\"CONSUME4\"),(0,1),(0),(\"\")", "\"CONSUME1\",0,0,\"\""})},
-        {"#IPCONSUMECFG", Fixed({"#IPCONSUMECFG", "(0,1),(0,1),(\"\"),(1-65535)", "0,0,\"\",0"})},
     };
     for (const auto& [name, handler] : general)
         commands.try_emplace(name, handler);

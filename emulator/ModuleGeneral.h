@@ -1,8 +1,9 @@
 #pragma once
-// The general commands of the virtual module: the rest of the shipped base
-// command list (line settings, SIM access, registration, operators, signal,
-// clock, phonebook reads, calls, packet data, power, the maker's monitoring
-// and consumption commands), answered as a cellular module in service does.
+// The general commands of the virtual module: what the feature tables
+// (SMS, network, phonebook and calls, files, consumption) leave of the
+// shipped base command list (line settings, SIM access, packet registration,
+// preferred operators, signal, clock, own number, call settings, packet data,
+// power), answered as a cellular module in service does.
 
 #include <map>
 #include <optional>
@@ -13,9 +14,8 @@
 
 namespace emu {
 
-// Adds the general commands where the table has no handler yet: a feature's
-// own handler for the same command (network, phonebook, consumption) keeps
-// precedence. Call it after the feature tables have been added.
+// Adds the general commands where the table has no handler yet. Call it
+// after the feature tables have been added.
 void AddGeneralCommands(std::map<std::string, CommandHandler>& commands);
 
 // A stored PDU as text mode shows it: the +CMGL/+CMGR header fields after

@@ -51,7 +51,7 @@ std::optional<Reply> SimRefusal(const ModuleState& s) {
     return std::nullopt;
 }
 
-// The phonebook storages a module may select; only "SM" and "LD" hold entries here.
+// The phonebook storages a module may select.
 constexpr const char* kStorageNames[] = {"SM", "LD", "FD", "ON", "EN", "ME", "DC", "RC", "MC"};
 
 // The selected storage's entries; null for one without any here.
@@ -209,6 +209,8 @@ Reply Dial(const Command& c, const ModuleProfile&, ModuleState& s) {
     if (static_cast<int>(number.size()) > pb.maxNumberLength) return Reply::Cme(kCmeDialStringTooLong);
     const int call = ++pb.callCount;
     pb.callActive = true;
+    pb.callIncoming = false;
+    pb.callRinging = false;
     pb.callNumber = number;
     RememberDialled(pb, number);
     s.timed.push_back({pb.call.answerDelayMs, [call](ModuleState& state) -> std::string {
@@ -235,7 +237,39 @@ Reply Dial(const Command& c, const ModuleProfile&, ModuleState& s) {
 Reply HangUp(const Command&, const ModuleProfile&, ModuleState& s) {
     ++s.phonebook.callCount;
     s.phonebook.callActive = false;
+    s.phonebook.callRinging = false;
     return Reply::Ok();
+}
+
+// +CPBF="<text>": the selected storage's entries whose name begins with the text.
+Reply FindEntries(const Command& c, const ModuleProfile&, ModuleState& s) {
+    if (auto refused = SimRefusal(s)) return *refused;
+    const PhonebookMemory* m = Selected(s);
+    if (!m) return Reply::Cme(kCmeOperationNotAllowed);
+    if (c.form == Form::Test)
+        return Reply::Ok({"+CPBF: " + std::to_string(s.phonebook.maxNumberLength) + "," +
+                          std::to_string(s.phonebook.maxNameLength)});
+    if (c.form != Form::Set) return Reply::Error();
+    const std::vector<Arg> args = SplitArgs(c.args);
+    if (args.size() != 1) return Reply::Error();
+    std::vector<std::string> lines;
+    for (const auto& [index, record] : m->entries) {
+        if (record.name.compare(0, args[0].text.size(), args[0].text) == 0)
+            lines.push_back("+CPBF: " + EntryLine(index, record).substr(7));
+    }
+    if (lines.empty()) return Reply::Cme(kCmeNotFound);
+    return Reply::Ok(lines);
+}
+
+// +CLCC: the call in progress, if any (voice, not a conference).
+Reply CallList(const Command& c, const ModuleProfile&, ModuleState& s) {
+    if (c.form == Form::Test) return Reply::Ok();
+    if (c.form != Form::Action) return Reply::Error();
+    const PhonebookStore& pb = s.phonebook;
+    if (!pb.callActive) return Reply::Ok();
+    const int type = pb.callNumber.starts_with("+") ? 145 : 129;
+    return Reply::Ok({"+CLCC: 1," + std::string(pb.callIncoming ? "1" : "0") + "," + (pb.callRinging ? "4" : "0") +
+                      ",0,0,\"" + pb.callNumber + "\"," + std::to_string(type)});
 }
 
 Reply Answer(const Command&, const ModuleProfile&, ModuleState& s) {
@@ -247,6 +281,7 @@ Reply Answer(const Command&, const ModuleProfile&, ModuleState& s) {
         r.deferred = true;
         return r;
     }
+    pb.callRinging = false;
     ScheduleEnd(s, pb.callCount);
     return Reply::Ok();
 }
@@ -257,6 +292,9 @@ void AddPhonebookCommands(std::map<std::string, CommandHandler>& commands) {
     commands["+CPBS"] = SelectStorage;
     commands["+CPBR"] = ReadEntries;
     commands["+CPBW"] = WriteEntry;
+    commands["+CPBF"] = FindEntries;
+    commands["+CLCC"] = CallList;
+    commands["+CHUP"] = HangUp;
     commands["#DIALMODE"] = DialMode;
     commands["D"] = Dial;
     commands["H"] = HangUp;
@@ -276,6 +314,10 @@ PhonebookStore SamplePhonebook() {
         {9, {"+441234567890", 145, "O'Brien-Smith"}},
         {12, {"*100#", 129, "Credit"}},
     };
+    pb.memories["DC"].entries = {
+        {1, {"+15550101234", 145, "Office"}},
+        {2, {"0612345678", 129, "Bob"}},
+    };
     pb.memories["LD"].entries = {
         {1, {"+15550101234", 145, "Alice Moreau"}},
         {2, {"0612345678", 129, ""}},
@@ -291,6 +333,8 @@ std::string IncomingCall(ModuleState& state, std::string_view number) {
     PhonebookStore& pb = state.phonebook;
     ++pb.callCount;
     pb.callActive = true;
+    pb.callIncoming = true;
+    pb.callRinging = true;
     pb.callNumber = std::string(number);
     const int type = number.starts_with("+") ? 145 : 129;
     const std::string clip = "+CLIP: \"" + std::string(number) + "\"," + std::to_string(type);
@@ -302,6 +346,7 @@ std::string RemoteHangUp(ModuleState& state) {
     if (!pb.callActive) return {};
     ++pb.callCount;
     pb.callActive = false;
+    pb.callRinging = false;
     return ResultCode(state, "NO CARRIER", 3);
 }
 

@@ -16,6 +16,7 @@ inline constexpr int kCmeOperationNotAllowed = 3;
 inline constexpr int kCmeSimNotInserted = 10;
 inline constexpr int kCmeMemoryFull = 20;
 inline constexpr int kCmeInvalidIndex = 21;
+inline constexpr int kCmeNotFound = 22;
 inline constexpr int kCmeTextTooLong = 24;
 inline constexpr int kCmeDialStringTooLong = 26;
 

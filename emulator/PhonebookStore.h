@@ -1,6 +1,6 @@
 #pragma once
 // The virtual module's phonebooks and call: the SIM phonebook ("SM"), the
-// last-dialled list ("LD"), the storage in use, the dial mode, how a dialled
+// last-dialled list ("LD"), the other storages (empty), the storage in use, the dial mode, how a dialled
 // call goes and the call in progress. Part of the run-time state; the
 // commands that use it are in ModulePhonebook.
 
@@ -30,7 +30,10 @@ struct CallBehaviour {
 
 struct PhonebookStore {
     // The storage selected with +CPBS is SmsStore::phonebookStorage.
-    std::map<std::string, PhonebookMemory> memories{{"SM", {}}, {"LD", {150, {}}}};
+    // Every storage +CPBS offers, empty but for what a profile puts there.
+    std::map<std::string, PhonebookMemory> memories{
+        {"SM", {}},       {"LD", {150, {}}}, {"FD", {10, {}}}, {"ON", {4, {}}},  {"EN", {5, {}}},
+        {"ME", {500, {}}}, {"DC", {20, {}}},  {"RC", {20, {}}},  {"MC", {20, {}}}};
     int maxNumberLength = 20;
     int maxNameLength = 14;
     int dialMode = 0;  // #DIALMODE
@@ -40,6 +43,8 @@ struct PhonebookStore {
     // call is dropped.
     int callCount = 0;
     bool callActive = false;
+    bool callIncoming = false;  // the call came in (RING), rather than dialled
+    bool callRinging = false;   // came in and not answered yet
     std::string callNumber;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -70,9 +71,11 @@ TEST(BaseList, EveryCommandGetsARealisticAnswer)
     emu::ModuleProfile profile = emu::ModuleProfile::KovraCellular();
     profile.defaultDelayMs = 0;
     profile.commandDelayMs.clear();
-    emu::PtyModule module(std::move(profile));
+    // AT#SHDN switches the module off, as on a real one: the commands after
+    // it go to a module switched on again.
+    auto module = std::make_unique<emu::PtyModule>(profile);
     std::string why;
-    ASSERT_TRUE(module.Start(&why)) << why;
+    ASSERT_TRUE(module->Start(&why)) << why;
 
     std::map<std::string, std::string> answers;
     for (std::string command : commands) {
@@ -87,10 +90,14 @@ TEST(BaseList, EveryCommandGetsARealisticAnswer)
         if (command.starts_with("AT+CMGS=") || command.starts_with("AT+CMGW="))
             command += "\r\x1b";
         std::ostringstream out, err;
-        const int status = RunCli({"--port", module.SlavePath(), "at", command}, out, err);
+        const int status = RunCli({"--port", module->SlavePath(), "at", command}, out, err);
         answers[listed] = out.str();
         const int expected = kRefusedByRealModules.count(listed) ? 1 : 0;
         EXPECT_EQ(status, expected) << listed << " answered:\n" << out.str() << err.str();
+        if (listed == "AT#SHDN") {
+            module = std::make_unique<emu::PtyModule>(profile);
+            ASSERT_TRUE(module->Start(&why)) << why;
+        }
     }
 
     // The reads a user runs first answer with their values.
