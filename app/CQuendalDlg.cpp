@@ -34,6 +34,7 @@
 #include "Docking.h"
 #include "InstallerLeftovers.h"
 #include "NoticeTap.h"
+#include "PortDiscovery.h"
 #include "RegistryEx.h"
 #include "UiMemoryStore.h"
 
@@ -265,7 +266,24 @@ void CQuendalDlg::Initialize()
     CreateTerminal();
 
     // 6. Settings; on failure the built-in defaults stay and start-up ends here.
-    if (LoadSettings(*store_, state_.settings, messages()))
+    // "COM1" names no port outside Windows: a first start there takes the
+    // first port the port list finds, or none.
+    std::function<std::string()> firstPort;
+#ifndef Q_OS_WIN
+    if (options_.devices || !options_.store) {
+        firstPort = [this] {
+            std::unique_ptr<IDeviceSource> own;
+            IDeviceSource* devices = options_.devices;
+            if (!devices) {
+                own = MakeSystemDeviceSource();
+                devices = own.get();
+            }
+            const CPortList list = BuildConnectionPortList(*devices);
+            return list.names.empty() ? std::string() : list.names.front();
+        };
+    }
+#endif
+    if (LoadSettings(*store_, state_.settings, messages(), firstPort))
         return;
     LoadShellSettings(*shellStore_, state_.shell);
 

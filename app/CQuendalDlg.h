@@ -23,6 +23,7 @@ class CCustomDlg;
 class CDeviceWatcher;
 class CFeatureDlg;
 class CPictureButton;
+class IDeviceSource;
 class ISettingsStore;
 class IUiMemory;
 class QLabel;
@@ -60,6 +61,9 @@ struct CMainWindowOptions {
     // The store of the program's own settings; null for the user's own, or
     // for one in memory when `store` is given.
     ISettingsStore* shellStore = nullptr;
+    // The ports a first start outside Windows takes its default port from;
+    // null for the system's when `store` is null too, else "COM1" stays.
+    IDeviceSource* devices = nullptr;
     // How long after a removed module's port returned Connect runs again (the
     // device node's permissions are set a moment after it appears).
     std::chrono::milliseconds reconnectDelay{1000};

@@ -174,6 +174,7 @@ QWidget* CSettingsDlg::MakeSettingsPage()
     };
 
     pin_ = new QLineEdit(page);
+    pin_->setEchoMode(QLineEdit::Password);  // never shown in clear
     autoPin_ = new QCheckBox(QStringLiteral("After connection enter once\nAT+CPIN=<pin>\n(only if needed)"), page);
     addRow("SIM PIN", pin_, autoPin_);
 

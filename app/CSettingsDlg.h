@@ -53,6 +53,7 @@ public:
     QButtonGroup* parityGroup() const { return parity_; }
     QSpinBox* timerSequence() const { return timer_; }
     QCheckBox* reconnectBox() const { return reconnect_; }
+    QLineEdit* pinField() const { return pin_; }
     QTabWidget* pages() const { return pages_; }
 
 private:

@@ -93,7 +93,8 @@ struct KeyCloser {
 
 }  // namespace
 
-bool LoadSettings(ISettingsStore& store, CSettings& settings, IMessages& messages)
+bool LoadSettings(ISettingsStore& store, CSettings& settings, IMessages& messages,
+                  const std::function<std::string()>& newKeyPort)
 {
     bool created = false;
     if (store.OpenKey()) {
@@ -105,10 +106,13 @@ bool LoadSettings(ISettingsStore& store, CSettings& settings, IMessages& message
     }
     KeyCloser closer{store};
     if (created) {
+        CSettings newKey = kNewKeyValues;
+        if (newKeyPort)
+            newKey.comPort = newKeyPort();
         for (const Field& field : kFields) {
             if (!field.writtenWithNewKey)
                 continue;
-            if (WriteField(store, field, kNewKeyValues)) {
+            if (WriteField(store, field, newKey)) {
                 messages.Message(field.messages.newKey);
                 return true;
             }

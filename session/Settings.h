@@ -3,6 +3,7 @@
 // settings store, read once at start-up and written once at close.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -53,7 +54,10 @@ inline constexpr size_t kMaxSettingText = 255;
 // Reads the settings into `settings` (which holds the built-in defaults),
 // creating the key and missing values on the way. Values are applied only
 // when all fifteen were read. Returns true on failure after showing its message.
-bool LoadSettings(ISettingsStore& store, CSettings& settings, IMessages& messages);
+// `newKeyPort`, when given, names the port a newly created key gets in place
+// of "COM1" (on systems where "COM1" names no port).
+bool LoadSettings(ISettingsStore& store, CSettings& settings, IMessages& messages,
+                  const std::function<std::string()>& newKeyPort = {});
 
 // Writes all fifteen values. Returns true on failure after showing its message;
 // the values after the failing one are not written.

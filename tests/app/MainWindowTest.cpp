@@ -7,6 +7,7 @@
 #include "CCustomDlg.h"
 #include "CPictureButton.h"
 #include "CThreadEx1.h"
+#include "PortDiscovery.h"
 #include "WindowTestSupport.h"
 
 namespace {
@@ -103,6 +104,44 @@ TEST_F(MainWindowTest, StartUpCreatesTheHiddenTerminalAndTheIdleReaderAndLoadsTh
     for (QWidget* w : main->state().dockedWindows)
         EXPECT_EQ(w, nullptr);
     EXPECT_EQ(watcher->registrations, 1);
+}
+
+// A first start takes the first port the port list finds in place of "COM1";
+// a saved port stays whatever is present.
+TEST_F(MainWindowTest, FirstStartTakesTheFirstPortFound)
+{
+    CTtyDevice cable;
+    cable.node = "/dev/ttyUSB3";
+    cable.driver = "ftdi_sio";
+    cable.product = "Module cable";
+    cable.usbPath = "/sys/usb/1-2";
+    struct Case {
+        bool keyExists;
+        std::vector<CTtyDevice> ports;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, {cable}, "/dev/ttyUSB3"},
+        {false, {}, ""},
+        {true, {cable}, "/dev/ttyS7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        main.reset();
+        store = CMemorySettingsStore();
+        store.keyExists = c.keyExists;
+        if (c.keyExists)
+            store.values["ComPort"] = {true, "/dev/ttyS7", 0};
+        CDeviceTable devices;
+        devices.ttys = c.ports;
+        CQuendalDlg::Options options;
+        options.devices = &devices;
+        Start(options);
+        EXPECT_EQ(main->state().settings.comPort, c.expected);
+        EXPECT_EQ(store.values["ComPort"].text, c.expected);
+        EXPECT_TRUE(messages.Boxes().empty());
+        main.reset();
+    }
 }
 
 TEST_F(MainWindowTest, AFailedSettingsLoadKeepsTheDefaultsAndEndsStartUpWithTheWindowOpen)

@@ -180,6 +180,8 @@ TEST_F(SettingsWindow, TimerSequenceAndCancel)
     CSettingsDlg* window = Open("/dev/ttyUSB0");
     EXPECT_EQ(main->state().settings.timerSeq, 0u);  // a first start's value
     EXPECT_EQ(window->timerSequence()->value(), 1);
+    window->pinField()->setText("1234");
+    EXPECT_NE(window->pinField()->displayText(), "1234") << "the SIM PIN shown in clear";
     QLineEdit* edit = window->timerSequence()->findChild<QLineEdit*>();
     ASSERT_TRUE(edit);
     const std::vector<std::pair<const char*, uint32_t>> typed = {{"999", 180}, {"0", 1}, {"42", 42}};
