@@ -11,5 +11,5 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target quendal
 mkdir -p "$out"
-QT_QPA_PLATFORM=offscreen "$build/app/quendal" --screenshots "$out" 2> >(grep -v -e 'does not support raise' -e 'XDG_RUNTIME_DIR' >&2)
+QT_QPA_PLATFORM=offscreen "$build/app/quendal" --screenshots "$out" 2> >(grep -v -e 'does not support raise' -e 'propagateSizeHints' -e 'XDG_RUNTIME_DIR' >&2)
 ls "$out"/*.png
