@@ -32,6 +32,15 @@ bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 }  // namespace
 
+std::string_view TrimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
 FinalResult FinalResultOf(std::string_view line) {
     static constexpr std::pair<std::string_view, FinalResult> kWhole[] = {
         {"OK", FinalResult::kOk},           {"ERROR", FinalResult::kError},

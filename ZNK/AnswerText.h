@@ -28,6 +28,9 @@ enum class FinalResult {
     kNoDialtone,
 };
 
+// The text without the blanks (spaces and tabs) around it.
+std::string_view TrimBlanks(std::string_view s);
+
 // The final result code a whole line (without its line end) is, or kNone.
 FinalResult FinalResultOf(std::string_view line);
 

@@ -442,7 +442,7 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
         // the "+CGMI:" box has said it already.
         std::string text = "You can connect Kovra devices only";
         if (result.outcome != ConnectOutcome::kRefusedAfterCheck) {
-            const std::string found = TrimBlanks(texts.manufacturerText.value_or(""));
+            const std::string found(TrimBlanks(texts.manufacturerText.value_or("")));
             text += "\nManufacturer found: " + (found.empty() ? std::string("none (no answer to AT+CGMI)") : found);
         }
         host_.Message(text);

@@ -137,7 +137,7 @@ std::string ModelValue(std::string_view line) {
 
 std::string CgmrValue(std::string_view line) {
     if (!StartsWith(line, "+CGMR:")) return std::string(line);
-    std::string value = TrimBlanks(SkipPrefix(line, 7));
+    std::string value(TrimBlanks(SkipPrefix(line, 7)));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return value;
 }
@@ -162,11 +162,4 @@ bool IsAcceptedManufacturer(std::string_view m) {
     static constexpr std::string_view kAccepted[] = {"Kovra",   "Kovra_Mobile_Terminals", "Motorola",
                                                      "VENDOR",  "Stollmann",              "GainSpan"};
     return std::find(std::begin(kAccepted), std::end(kAccepted), m) != std::end(kAccepted);
-}
-
-std::string TrimBlanks(std::string_view text) {
-    const std::size_t b = text.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    const std::size_t e = text.find_last_not_of(" \t");
-    return std::string(text.substr(b, e - b + 1));
 }

@@ -56,6 +56,3 @@ std::string TextAfterFirstCrLf(std::string_view answer, std::string_view command
 
 // Whole-text, case-sensitive check of a manufacturer against the accepted list.
 bool IsAcceptedManufacturer(std::string_view manufacturer);
-
-// Blanks (spaces and tabs) trimmed at both ends.
-std::string TrimBlanks(std::string_view text);

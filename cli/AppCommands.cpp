@@ -48,14 +48,7 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
     bool afterApp = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= args.size()) {
-                err << "quendal-cli: " << a << " needs a value\n";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
+        auto value = [&](std::string& into) { return TakeValue(args, i, into, err); };
         if (!afterApp) {
             const int taken = TakeModuleOption(args, i, o, err);
             if (taken < 0)

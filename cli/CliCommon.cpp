@@ -40,14 +40,19 @@ int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, Modul
     else if (a == "--timeout") text = &timeout;
     else if (a == "--spi-index") text = &spiIndex;
     else return 0;
-    if (i + 1 >= args.size()) {
-        err << "quendal-cli: " << a << " needs a value\n";
-        return -1;
-    }
-    *text = args[++i];
+    if (!TakeValue(args, i, *text, err)) return -1;
     if (text == &timeout) o.timeoutMs = static_cast<unsigned>(std::strtoul(timeout.c_str(), nullptr, 10));
     if (text == &spiIndex) o.spiIndex = static_cast<int>(std::strtol(spiIndex.c_str(), nullptr, 10));
     return 1;
+}
+
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string& into, std::ostream& err) {
+    if (i + 1 >= args.size()) {
+        err << "quendal-cli: " << args[i] << " needs a value\n";
+        return false;
+    }
+    into = args[++i];
+    return true;
 }
 
 std::string CommandWord(const std::vector<std::string>& args) {

@@ -43,6 +43,10 @@ struct ModuleOptions {
 // to err (an option without its value).
 int TakeModuleOption(const std::vector<std::string>& args, std::size_t& i, ModuleOptions& o, std::ostream& err);
 
+// Takes the value after the option args[i] into `into`, advancing i; false
+// after writing why to err when the option is the last argument.
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string& into, std::ostream& err);
+
 // The command word of a command line: its first argument that is neither an
 // option nor the value of a module option ("sms", "net"); "" when none.
 std::string CommandWord(const std::vector<std::string>& args);

@@ -71,11 +71,8 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
                        const auto& names = kActionOptions.at(o.action);
                        return std::find(names.begin(), names.end(), a) != names.end();
                    }()) {
-            if (i + 1 >= args.size()) {
-                err << "quendal-cli: " << a << " needs a value\n";
+            if (!TakeValue(args, i, o.values[a], err))
                 return false;
-            }
-            o.values[a] = args[++i];
         } else {
             err << "quendal-cli: unexpected " << a << "\n";
             return false;

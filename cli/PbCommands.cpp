@@ -61,14 +61,7 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::ostream& err)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string value;
-        auto take = [&] {
-            if (i + 1 >= args.size()) {
-                err << "quendal-cli: " << a << " needs a value\n";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
+        auto take = [&] { return TakeValue(args, i, value, err); };
         const int taken = TakeModuleOption(args, i, o, err);
         if (taken < 0)
             return false;

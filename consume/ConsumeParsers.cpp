@@ -1,18 +1,11 @@
 #include "ConsumeParsers.h"
 
+#include "AnswerText.h"
+
 #include <array>
 #include <charconv>
 
 namespace {
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // The answer's lines, without their CR and LF; empty lines dropped.
 std::vector<std::string_view> Lines(std::string_view text)
@@ -55,7 +48,7 @@ bool AllDigits(std::string_view s)
 template <typename T>
 std::optional<T> Number(std::string_view text)
 {
-    text = Trim(text);
+    text = TrimBlanks(text);
     if (text.empty())
         return std::nullopt;
     T value{};
@@ -69,9 +62,9 @@ std::optional<T> Number(std::string_view text)
 std::optional<std::string_view> LineAfter(std::string_view received, std::string_view label)
 {
     for (const std::string_view line : Lines(received)) {
-        const std::string_view trimmed = Trim(line);
+        const std::string_view trimmed = TrimBlanks(line);
         if (trimmed.substr(0, label.size()) == label)
-            return Trim(trimmed.substr(label.size()));
+            return TrimBlanks(trimmed.substr(label.size()));
     }
     return std::nullopt;
 }
@@ -143,14 +136,14 @@ std::optional<ConsumeSettings> parseEnaconsumeRead(std::string_view received)
     if (fields.size() != 3)
         return std::nullopt;
     for (const std::string_view field : fields) {
-        if (Trim(field).empty())
+        if (TrimBlanks(field).empty())
             return std::nullopt;
     }
-    const std::string_view mode = Trim(fields[0]);
+    const std::string_view mode = TrimBlanks(fields[0]);
     ConsumeSettings settings;
     settings.mode = mode == "1" ? 1 : mode == "2" ? 2 : 0;
-    settings.storing = Trim(fields[1]) == "1" ? 1 : 0;
-    settings.period = std::string(Trim(fields[2]));
+    settings.storing = TrimBlanks(fields[1]) == "1" ? 1 : 0;
+    settings.period = std::string(TrimBlanks(fields[2]));
     return settings;
 }
 
@@ -159,7 +152,7 @@ std::optional<std::vector<ConsumeRule>> parseConsumecfgRead(std::string_view rec
     std::vector<ConsumeRule> rules(kConsumeRuleCount);
     std::array<bool, kConsumeRuleCount> seen{};
     for (const std::string_view line : Lines(received)) {
-        const std::string_view trimmed = Trim(line);
+        const std::string_view trimmed = TrimBlanks(line);
         constexpr std::string_view kLabel = "#CONSUMECFG:";
         if (trimmed.substr(0, kLabel.size()) != kLabel)
             continue;
@@ -220,7 +213,7 @@ std::optional<std::vector<ConsumeAction>> parseEvmoniRead(std::string_view answe
         ReadEntryCommand(rest.substr(comma + 1), action);
     }
     for (std::size_t i = lastEntry + 1; i < lines.size(); ++i) {
-        if (Trim(lines[i]) == "OK")
+        if (TrimBlanks(lines[i]) == "OK")
             return actions;
     }
     return std::nullopt;
@@ -240,7 +233,7 @@ std::optional<ConsumeIpConfig> parseIpconsumecfgRead(std::string_view received)
     ConsumeIpConfig config;
     config.address = std::string(line->substr(open + 1, close - open - 1));
     const std::string_view after = line->substr(close + 2);
-    config.port = std::string(Trim(after.substr(0, after.find(','))));
+    config.port = std::string(TrimBlanks(after.substr(0, after.find(','))));
     return config;
 }
 

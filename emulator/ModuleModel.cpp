@@ -1,5 +1,6 @@
 #include "ModuleModel.h"
 
+#include "AnswerText.h"
 #include "ModuleGeneral.h"
 
 #include <cctype>
@@ -72,14 +73,6 @@ std::string Upper(std::string_view s) {
     return out;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 std::string Join(const std::vector<std::string>& lines) {
     std::string out;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -135,7 +128,7 @@ std::optional<std::vector<Command>> ParseCommandLine(std::string_view body) {
                         ++i;
                     }
                     if (quoted) return std::nullopt;
-                    cmd.args = std::string(Trim(body.substr(start, i - start)));
+                    cmd.args = std::string(TrimBlanks(body.substr(start, i - start)));
                 }
             }
             skipBlanks();
@@ -151,7 +144,7 @@ std::optional<std::vector<Command>> ParseCommandLine(std::string_view body) {
             i = j;
             if (cmd.name == "D") {
                 // The dial string takes the rest of the line.
-                cmd.args = std::string(Trim(body.substr(i)));
+                cmd.args = std::string(TrimBlanks(body.substr(i)));
                 i = n;
             } else {
                 while (i < n && IsDigit(body[i]))

@@ -4,6 +4,7 @@
 
 #include "ModuleSms.h"
 
+#include "AnswerText.h"
 #include "ModuleGeneral.h"
 
 #include <algorithm>
@@ -28,15 +29,6 @@ int SmsSimError(const ModuleState& s)
     if (s.simState == "SIM PUK")
         return kCmsSimPukRequired;
     return kCmsSimFailure;
-}
-
-std::string_view TrimBlanks(std::string_view s)
-{
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
 }
 
 // Splits set arguments at the commas outside quotes.

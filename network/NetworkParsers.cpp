@@ -1,5 +1,7 @@
 #include "NetworkParsers.h"
 
+#include "AnswerText.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -18,15 +20,6 @@ std::optional<int> Number(std::string_view s)
     for (char c : s)
         n = n * 10 + (c - '0');
     return n;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
 }
 
 // A field "\"text\"" without its quotes; nullopt when it is not one quoted text.
@@ -144,7 +137,7 @@ std::vector<std::string> LabelValues(std::string_view line, const std::vector<st
             if (at[k] != std::string_view::npos && at[k] >= start && at[k] < end)
                 end = at[k];
         }
-        values[i] = std::string(Trim(line.substr(start, end - start)));
+        values[i] = std::string(TrimBlanks(line.substr(start, end - start)));
     }
     return values;
 }
@@ -177,7 +170,7 @@ std::vector<std::string_view> SplitAnswerFields(std::string_view value)
     bool quoted = false;
     for (std::size_t i = 0; i <= value.size(); ++i) {
         if (i == value.size() || (value[i] == ',' && !quoted)) {
-            fields.push_back(Trim(value.substr(start, i - start)));
+            fields.push_back(TrimBlanks(value.substr(start, i - start)));
             start = i + 1;
         } else if (value[i] == '"') {
             quoted = !quoted;
@@ -635,7 +628,7 @@ std::optional<std::vector<CellRow>> parseMoniCells2G(std::string_view received, 
                 while (j < line.size() && line[j] != ' ')
                     ++j;
             }
-            row[f] = std::string(Trim(line.substr(i, j - i)));
+            row[f] = std::string(TrimBlanks(line.substr(i, j - i)));
             i = j;
         }
         if (f == 0)
@@ -663,7 +656,7 @@ std::optional<std::vector<CellRow>> parseMoniCells3G(std::string_view received, 
             const std::size_t psc = line.starts_with("PSC:") ? 0 : line.find(" PSC:");
             if (psc == std::string_view::npos)
                 return std::nullopt;
-            row[0] = std::string(Trim(line.substr(0, psc)));
+            row[0] = std::string(TrimBlanks(line.substr(0, psc)));
             const auto values = LabelValues(line, kServingLabels);
             for (std::size_t i = 0; i < 9; ++i)
                 row[i + 1] = values[i];

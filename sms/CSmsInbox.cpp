@@ -8,7 +8,7 @@
 
 CSmsInbox::Outcome CSmsInbox::GetInbox(CAtChnl* channel, bool motorola, IFeatureHost& host)
 {
-    if (!SimLetsGoOn(channel, host))
+    if (!SimReadyOrReport(channel, host))
         return {};
     return Fetch(channel, motorola, host);
 }
@@ -36,7 +36,7 @@ CSmsInbox::Outcome CSmsInbox::DeleteIndexes(CAtChnl* channel, bool motorola, std
         host.Message("Error serial not inited");
         return {};
     }
-    if (!SimLetsGoOn(channel, host))
+    if (!SimReadyOrReport(channel, host))
         return {};
     bool deletedAny = false;
     for (const int index : indexes) {

@@ -126,17 +126,6 @@ bool NeedsPduMode(std::u16string_view text)
 
 }  // namespace
 
-bool SimLetsGoOn(CAtChnl* channel, IFeatureHost& host)
-{
-    const SimState state = CheckSimReady(channel, host);
-    if (SimStateLetsGoOn(state))
-        return true;
-    const std::string message = SimStateMessage(state);
-    if (!message.empty())
-        host.Message(message);
-    return false;
-}
-
 std::u16string TypedText(const SmsTextMessage& message)
 {
     if (message.ucs2 || !message.wideText.empty())
@@ -204,7 +193,7 @@ CSmsTextSender::Outcome CSmsTextSender::SendMsg(CAtChnl* channel, bool motorola,
     }
     outcome.parts = static_cast<int>(split.parts.size());
     lastCmsError = 0;
-    if (!SimLetsGoOn(channel, host))
+    if (!SimReadyOrReport(channel, host))
         return outcome;
     outcome.status = "";
 
@@ -400,7 +389,7 @@ std::optional<int> CSmsPduTool::SendPduCommand(CAtChnl* channel, std::string_vie
         host.Message(kMsgPduNotHex);
         return std::nullopt;
     }
-    if (!SimLetsGoOn(channel, host))
+    if (!SimReadyOrReport(channel, host))
         return std::nullopt;
     if (pdu.size() < 2) {
         host.Message(kMsgPduNotValid);
