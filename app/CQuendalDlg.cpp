@@ -609,8 +609,16 @@ void CQuendalDlg::FinishShow(int slot, const std::vector<int>& others, size_t st
     window->show();
     // Shown, the window has its final frame: a docked one is placed again
     // for that size (its left-edge place and the screen's limits depend on it).
-    if (state_.attachedWindows[slot] == window)
-        window->placeAt(DockPlace(window));
+    // Where it fits on neither side of the main window but the screen holds
+    // both, the main window makes room.
+    if (state_.attachedWindows[slot] == window) {
+        const QRect mainRect = frameGeometry();
+        const QPoint mainPlace = MainPlaceForDocking(mainRect, window->frameGeometry().size(), AvailableArea());
+        if (mainPlace != mainRect.topLeft())
+            move(mainPlace);
+        window->placeAt(DockedPlace(QRect(mainPlace, mainRect.size()), window->frameGeometry().size(),
+                                    AvailableArea()));
+    }
     window->raise();
     window->activateWindow();
     state_.dockedWindows[slot] = window;

@@ -57,6 +57,24 @@ inline QPoint DockedPlace(const QRect& main, const QSize& window, const QRect& a
     return place;
 }
 
+// Where the main window goes so that a docked window of `window`'s frame size
+// opens beside it: where it is when the window fits on either side; else
+// moved left just enough for the window to fit at its right edge, or to the
+// free area's left edge when the area cannot hold both (the window then
+// covers as little of the main window as it can).
+inline QPoint MainPlaceForDocking(const QRect& main, const QSize& window, const QRect& available)
+{
+    if (available.isEmpty())
+        return main.topLeft();
+    const int availableRight = RightEdge(available);
+    const bool fitsRight = SnappedPlace(main).x() + window.width() <= availableRight;
+    const bool fitsLeft = SnappedPlaceLeft(main, window).x() >= available.left();
+    if (fitsRight || fitsLeft)
+        return main.topLeft();
+    const int both = main.width() - kSnapOverlap + window.width();
+    return QPoint(qMax(available.left(), availableRight - both), main.top());
+}
+
 // Near the main window's left edge, as IsNearMainWindow is near its right one.
 inline bool IsNearMainWindowLeft(const QRect& window, const QRect& main)
 {

@@ -346,6 +346,9 @@ void CCustomDlg::CreateControls()
         pane->setFixedWidth(kPortPaneWidth);
         status->addPermanentWidget(pane);
     }
+    // Device paths are longer than "COM12": the usual ones show whole.
+    portPane_->setFixedWidth(
+        qMax(kPortPaneWidth, portPane_->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB10")) + 8));
     for (int i = 0; i < kLinePaneCount; ++i) {
         auto* pane = new CLineIndicator(QString::fromLatin1(kLineNames[i]), status);
         pane->setFixedWidth(kLinePaneWidth);

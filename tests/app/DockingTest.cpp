@@ -51,6 +51,40 @@ TEST(DockingGeometry, DockedPlaceKeepsTheWindowOnTheScreen)
     EXPECT_EQ(DockedPlace(QRect(1200, 80, 616, 458), QSize(600, 500), QRect()), QPoint(1802, 80));
 }
 
+// A window that fits on neither side of the main window makes the main window
+// move left: enough for both where the screen holds both, else to the
+// screen's left edge, so that the window covers as little of it as it can.
+TEST(DockingGeometry, TheMainWindowMakesRoomForAWindowThatFitsOnNeitherSide)
+{
+    const QRect screen(0, 0, 1920, 1050);
+    struct Case {
+        const char* label;
+        QRect main;
+        QSize window;
+        QPoint mainPlace;
+        bool beside;
+    };
+    const Case cases[] = {
+        {"fits on the right: stays", QRect(100, 80, 616, 458), QSize(600, 500), QPoint(100, 80), true},
+        {"fits on the left: stays", QRect(1200, 80, 616, 458), QSize(600, 500), QPoint(1200, 80), true},
+        {"centred, wide terminal: moves left", QRect(651, 310, 602, 441), QSize(932, 546), QPoint(400, 310), true},
+        {"too wide for both: to the left edge", QRect(300, 80, 616, 458), QSize(1400, 500), QPoint(0, 80), false},
+    };
+    for (const Case& c : cases) {
+        const QPoint place = MainPlaceForDocking(c.main, c.window, screen);
+        EXPECT_EQ(place, c.mainPlace) << c.label;
+        const QRect mainRect(place, c.main.size());
+        const QRect docked(DockedPlace(mainRect, c.window, screen), c.window);
+        EXPECT_TRUE(screen.contains(docked)) << c.label;
+        if (c.beside) {
+            EXPECT_TRUE(docked.left() >= RightEdge(mainRect) - kSnapOverlap ||
+                        RightEdge(docked) <= mainRect.left() + kSnapOverlap)
+                << c.label;
+        }
+    }
+    EXPECT_EQ(MainPlaceForDocking(QRect(651, 310, 602, 441), QSize(932, 546), QRect()), QPoint(651, 310));
+}
+
 // On a screen too narrow for the right side the window opens on the left and
 // still docks and follows the main window there.
 using DockingSmallScreen = MainWindowTest;
