@@ -272,13 +272,7 @@ void CQuendalDlg::Initialize()
 #ifndef Q_OS_WIN
     if (options_.devices || !options_.store) {
         firstPort = [this] {
-            std::unique_ptr<IDeviceSource> own;
-            IDeviceSource* devices = options_.devices;
-            if (!devices) {
-                own = MakeSystemDeviceSource();
-                devices = own.get();
-            }
-            const CPortList list = BuildConnectionPortList(*devices);
+            const CPortList list = WithDevices(BuildConnectionPortList);
             return list.names.empty() ? std::string() : list.names.front();
         };
     }
@@ -493,6 +487,14 @@ CFeatureDlg* CQuendalDlg::CreateFeatureWindow(int slot)
         break;
     case kSlotTerminal:
         state_.terminal = qobject_cast<CCustomDlg*>(window);
+        // The reflash window lists the ports the port discovery finds.
+        if (state_.terminal && !state_.terminal->reflashPorts) {
+            state_.terminal->reflashPorts = [this](bool& usbOrSerialPortSeen) {
+                const CPortList list = WithDevices(BuildReflashPortList);
+                usbOrSerialPortSeen = list.usbOrSerialPortSeen;
+                return list.names;
+            };
+        }
         break;
     case kSlotConsume:
         state_.consumeWindow = window;
@@ -1051,6 +1053,14 @@ QRect CQuendalDlg::AvailableArea() const
         return options_.screenArea;
     const QScreen* where = screen();
     return where ? where->availableGeometry() : QRect();
+}
+
+CPortList CQuendalDlg::WithDevices(CPortList (*build)(IDeviceSource&)) const
+{
+    if (options_.devices)
+        return build(*options_.devices);
+    const std::unique_ptr<IDeviceSource> system = MakeSystemDeviceSource();
+    return build(*system);
 }
 
 QPoint CQuendalDlg::DockPlace(const QWidget* window) const

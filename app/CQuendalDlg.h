@@ -24,6 +24,7 @@ class CDeviceWatcher;
 class CFeatureDlg;
 class CPictureButton;
 class IDeviceSource;
+struct CPortList;
 class ISettingsStore;
 class IUiMemory;
 class QLabel;
@@ -194,6 +195,8 @@ private:
     QRect AvailableArea() const;
     // Where `window` goes when docked beside the main window.
     QPoint DockPlace(const QWidget* window) const;
+    // A port list built from the test's devices, or the system's.
+    CPortList WithDevices(CPortList (*build)(IDeviceSource&)) const;
     // Keeps where the windows stand and what they remember.
     void SaveUiMemory();
     // A window made now takes what it remembered; one that stood apart from

@@ -113,7 +113,8 @@ public:
     // The file dialogs (title, folder, filter, default suffix); an empty
     // path is Cancel. Tests answer them here.
     std::function<QString(const QString&, const QString&, const QString&, const QString&)> chooseFile;
-    // The reflash dialog's ports; by default the serial devices present.
+    // The reflash dialog's ports (the main window gives the port
+    // discovery's reflash list); none when unset.
     std::function<std::vector<std::string>(bool& usbOrSerialPortSeen)> reflashPorts;
     // The reflash dialog; tests answer it here (false: Cancel).
     std::function<bool(const std::vector<std::string>&, bool, const std::string&, const std::string&, std::string&,

@@ -39,21 +39,6 @@ void OnWindowThread(QObject* object, Call call)
 }
 
 // The serial devices present: USB adapters and modems, then the others.
-std::vector<std::string> SerialDevicesPresent(bool& usbOrSerialPortSeen)
-{
-    std::vector<std::string> names;
-    usbOrSerialPortSeen = false;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) {
-            names.push_back(entry.path().string());
-            usbOrSerialPortSeen = true;
-        }
-    }
-    return names;
-}
-
 std::string FolderOf(const QString& path)
 {
     return std::filesystem::path(path.toStdString()).parent_path().string();
@@ -87,8 +72,8 @@ void CTerminalAppHost::ShowReceived(std::string_view bytes)
 
 std::vector<std::string> CTerminalAppHost::ReflashPortNames(bool& usbOrSerialPortSeen)
 {
-    return terminal_.reflashPorts ? terminal_.reflashPorts(usbOrSerialPortSeen)
-                                  : SerialDevicesPresent(usbOrSerialPortSeen);
+    usbOrSerialPortSeen = false;
+    return terminal_.reflashPorts ? terminal_.reflashPorts(usbOrSerialPortSeen) : std::vector<std::string>();
 }
 
 bool CTerminalAppHost::ChooseReflashPort(const std::vector<std::string>& portNames, bool usbOrSerialPortSeen,

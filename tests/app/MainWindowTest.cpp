@@ -140,6 +140,14 @@ TEST_F(MainWindowTest, FirstStartTakesTheFirstPortFound)
         EXPECT_EQ(main->state().settings.comPort, c.expected);
         EXPECT_EQ(store.values["ComPort"].text, c.expected);
         EXPECT_TRUE(messages.Boxes().empty());
+        // The reflash window lists the same discovery's ports.
+        bool usbOrSerialPortSeen = true;
+        ASSERT_TRUE(main->terminal()->reflashPorts);
+        std::vector<std::string> expectedPorts;
+        for (const CTtyDevice& port : c.ports)
+            expectedPorts.push_back(port.node);
+        EXPECT_EQ(main->terminal()->reflashPorts(usbOrSerialPortSeen), expectedPorts);
+        EXPECT_FALSE(usbOrSerialPortSeen);
         main.reset();
     }
 }
