@@ -11,7 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   fonts-dejavu-core
-  xvfb openbox xdotool
+  xvfb openbox xdotool wmctrl
 )
 
 missing=()

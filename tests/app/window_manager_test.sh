@@ -2,11 +2,12 @@
 # Feature windows under a real window manager (openbox on Xvfb): each opens
 # wholly on the screen and, where the screen holds both, beside the main
 # window rather than over it. Usage: window_manager_test.sh QUENDAL
-# Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
+# A maximised terminal comes back to its size. Exits 77 (skipped) when Xvfb,
+# openbox, xdotool or wmctrl is missing.
 set -euo pipefail
 
 quendal="$1"
-for tool in Xvfb openbox xdotool; do
+for tool in Xvfb openbox xdotool wmctrl; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
@@ -109,6 +110,22 @@ run_screen() {
       fail "${width}x${height}: \"$title\" covers the main window"
     fi
   done
+
+  # Maximised, then restored: the terminal's own size again.
+  local terminal
+  if terminal="$(wait_window "AT Terminal")"; then
+    local before after
+    before="$(geometry "$terminal")"
+    wmctrl -i -r "$terminal" -b add,maximized_vert,maximized_horz
+    sleep 0.5
+    wmctrl -i -r "$terminal" -b remove,maximized_vert,maximized_horz
+    sleep 0.5
+    after="$(geometry "$terminal")"
+    echo "${width}x${height}: terminal ${before}; maximised and restored: ${after}"
+    if [ "${before#* * }" != "${after#* * }" ]; then
+      fail "${width}x${height}: the restored terminal is not its size before"
+    fi
+  fi
 
   kill "$program" "$wm" "$xvfb" 2>/dev/null || true
   wait "$program" "$wm" "$xvfb" 2>/dev/null || true
