@@ -120,12 +120,17 @@ CQuendalDlg::CQuendalDlg(Options options, QWidget* parent)
         }
     }
     messages_ = options_.messages ? options_.messages : new CMessageBoxes(this);
-    // A +CMTI notice marks the SMS window's inbox, on the window thread.
+    // A +CMTI notice marks the SMS window's inbox, on the window thread; one
+    // that comes before the window exists is kept for it.
     tap_ = std::make_unique<CNoticeTap>([this]() -> ITerminalSink* { return state_.terminal; },
                                         [this] {
                                             QMetaObject::invokeMethod(this, [this] {
+                                                if (!state_.connected)
+                                                    return;
                                                 if (auto* sms = qobject_cast<CMfcPropSheetLS*>(windows_[kSlotSms]))
                                                     sms->newMessageNoticed();
+                                                else
+                                                    state_.newMessagePending = true;
                                             }, Qt::QueuedConnection);
                                         });
     if (options_.shellStore) {
@@ -609,6 +614,10 @@ void CQuendalDlg::FinishShow(int slot, const std::vector<int>& others, size_t st
     if (auto* consume = qobject_cast<CVeltaDlg*>(window))
         consume->setDevice(state_.device.get());
     window->show();
+    if (auto* sms = qobject_cast<CMfcPropSheetLS*>(window); sms && state_.newMessagePending) {
+        state_.newMessagePending = false;
+        sms->newMessageNoticed();
+    }
     // Shown, the window has its final frame: a docked one is placed again
     // for that size (its left-edge place and the screen's limits depend on it).
     // Where it fits on neither side of the main window but the screen holds

@@ -55,6 +55,10 @@ struct CModuleSession {
     // module answered: they are asked for once per connection.
     bool storagesRemembered = false;
 
+    // A new-message notice (+CMTI) came while the SMS window did not exist
+    // yet: it shows the mark when it opens.
+    bool newMessagePending = false;
+
     int terminalCustomOnly = 0;
     std::string spiDeviceDescription;
     int spiDeviceIndex = 2;  // 1-based; -1 = the last adapter listed
@@ -77,5 +81,6 @@ struct CModuleSession {
         savedPhonebookStorage.clear();
         savedMessageStorage.clear();
         storagesRemembered = false;
+        newMessagePending = false;
     }
 };

@@ -502,6 +502,45 @@ TEST_F(SmsWindowTest, NewMessageNotice)
     EXPECT_TRUE(messages.Boxes().empty());
 }
 
+// A notice that comes before the SMS window was ever opened marks the inbox
+// when it opens; one of an earlier connection does not.
+TEST_F(SmsWindowTest, NewMessageNoticeBeforeTheWindowOpens)
+{
+    module = std::make_unique<emu::PtyModule>([] {
+        emu::ModuleProfile profile = emu::ModuleProfile::KovraCellular();
+        profile.defaultDelayMs = 0;
+        return profile;
+    }());
+    std::string why;
+    ASSERT_TRUE(module->Start(&why)) << why;
+    CQuendalDlg::Options options;
+    options.portOverride = module->SlavePath();
+    options.disconnectPause = std::chrono::milliseconds(10);
+    Start(options);
+    ASSERT_TRUE(Connect());
+    ASSERT_EQ(main->featureWindow(kSlotSms), nullptr);
+    module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(1)); });
+    ASSERT_TRUE(WaitUntil([&] { return main->state().newMessagePending; }, 5000));
+
+    // Disconnected and connected again: the earlier module's notice is gone.
+    main->button(CQuendalDlg::kButtonDisconnect)->click();
+    ASSERT_TRUE(WaitUntil([&] { return !main->state().connected; }, 10000));
+    ASSERT_TRUE(Connect());
+    EXPECT_FALSE(main->state().newMessagePending);
+    module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(2)); });
+    ASSERT_TRUE(WaitUntil([&] { return main->state().newMessagePending; }, 5000));
+
+    ASSERT_TRUE(Show(kSlotSms));
+    sms = static_cast<CMfcPropSheetLS*>(main->featureWindow(kSlotSms));
+    inbox = sms->inboxPage();
+    EXPECT_FALSE(main->state().newMessagePending);
+    // The window opens on its idle inbox: the marked inbox is fetched at once.
+    EXPECT_EQ(sms->pages()->currentWidget(), inbox);
+    ASSERT_TRUE(WaitUntil([&] { return inbox->list()->topLevelItemCount() == 7 && !sms->exchangeRunning(); }, 30000));
+    EXPECT_FALSE(sms->newMessageMarked());
+    EXPECT_TRUE(messages.Boxes().empty());
+}
+
 // Pictures of the three pages with a listing from the virtual module, in
 // QUENDAL_SMS_PICTURES (a folder) when set: docs/screenshots/sms-*.png.
 TEST_F(SmsWindowTest, Pictures)
