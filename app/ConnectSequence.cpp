@@ -393,7 +393,9 @@ ConnectResult CConnectSequence::Run(const CSettings& settings, std::unique_ptr<C
         // The system's reason; for an adapter, the adapter library's own
         // (access refused, device busy).
         const std::string system = channel->device() ? channel->device()->systemErrorText() : "";
-        const std::string reason = config.ChnlType == CChnlConfig::kTypeSpi ? system : PortFailureReason(system);
+        const std::string reason = config.ChnlPort.empty()              ? std::string(kNoPortChosen)
+                                   : config.ChnlType == CChnlConfig::kTypeSpi ? system
+                                                                            : PortFailureReason(system);
         if (!reason.empty()) text += "\n" + reason;
         host_.Message(text);
         result.outcome = ConnectOutcome::kNoChannel;

@@ -33,6 +33,8 @@ public:
 // system's reason ("/dev/ttyUSB0: Permission denied"), with a hint for a
 // refused permission. Empty when the system gave no reason.
 std::string PortFailureReason(const std::string& systemErrorText);
+// The reason line of a Connect without a port (a first start that found none).
+inline constexpr const char* kNoPortChosen = "No port chosen: choose one in Settings.";
 
 // The channel configuration for the settings: a COM port, or an FTDI SPI
 // adapter when the port name contains "FTDI" (ChnlPort then still holds the

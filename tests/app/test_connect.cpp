@@ -762,11 +762,19 @@ TEST_F(ConnectTest, PinIsEnteredBeforeTheReaderStartsWhenTheSimAsks) {
 }
 
 TEST_F(ConnectTest, PortThatCannotBeOpened) {
-    settings_.comPort = "/dev/quendal-no-such-port";
-    const ConnectResult r = Connect();
-    EXPECT_EQ(r.outcome, ConnectOutcome::kNoChannel);
-    EXPECT_EQ(host_.messages, std::vector<std::string>{"RS232  - Cannot open Communication Port\n"
-                                                       "/dev/quendal-no-such-port: No such file or directory"});
+    const std::pair<const char*, const char*> cases[] = {
+        {"/dev/quendal-no-such-port", "/dev/quendal-no-such-port: No such file or directory"},
+        {"", "No port chosen: choose one in Settings."},
+    };
+    for (const auto& [port, reason] : cases) {
+        SCOPED_TRACE(port);
+        host_.messages.clear();
+        settings_.comPort = port;
+        const ConnectResult r = Connect();
+        EXPECT_EQ(r.outcome, ConnectOutcome::kNoChannel);
+        EXPECT_EQ(host_.messages,
+                  std::vector<std::string>{"RS232  - Cannot open Communication Port\n" + std::string(reason)});
+    }
     EXPECT_EQ(PortFailureReason("/dev/ttyUSB0: Permission denied"),
               "/dev/ttyUSB0: Permission denied \u2014 is the user in the dialout group?");
     EXPECT_EQ(device_, nullptr);
