@@ -286,9 +286,9 @@ void CQuendalDlg::Initialize()
         return;
     LoadShellSettings(*shellStore_, state_.shell);
 
-    // 7. The terminal's status bar shows the port and its speed.
+    // 7. The terminal's status bar shows the port (the one Connect opens) and its speed.
     if (state_.terminal)
-        state_.terminal->setPortStatus(QString::fromStdString(state_.settings.comPort),
+        state_.terminal->setPortStatus(QString::fromStdString(connectSettings().comPort),
                                        QString::fromStdString(state_.settings.comSpeed));
 
     // 8. No module kind known, no storage to restore.
@@ -436,7 +436,7 @@ void CQuendalDlg::showModuleRemoved()
 void CQuendalDlg::ShowPortStatus(const QString& suffix)
 {
     if (state_.terminal)
-        state_.terminal->setPortStatus(QString::fromStdString(state_.settings.comPort) + suffix,
+        state_.terminal->setPortStatus(QString::fromStdString(connectSettings().comPort) + suffix,
                                        QString::fromStdString(state_.settings.comSpeed));
 }
 

@@ -121,6 +121,8 @@ TEST_F(ConnectWindowTest, PortThatCannotBeOpened)
     CQuendalDlg::Options options;
     options.portOverride = "/dev/quendal-no-such-port";
     Start(options);
+    // The status bar names the port Connect opens, not the saved one.
+    EXPECT_EQ(main->terminal()->portStatus(), "/dev/quendal-no-such-port");
     EXPECT_FALSE(Connect());
     ASSERT_EQ(messages.Boxes().size(), 1u);
     EXPECT_EQ(messages.Boxes()[0].text, "RS232  - Cannot open Communication Port\n"
