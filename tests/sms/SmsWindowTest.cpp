@@ -31,7 +31,8 @@ using Q = CQuendalDlg;
 
 class SmsWindowTest : public MainWindowTest {
 protected:
-    void StartWith(emu::ModuleProfile profile)
+    // The main window connected to a virtual module of this profile.
+    void ConnectTo(emu::ModuleProfile profile)
     {
         profile.defaultDelayMs = 0;
         module = std::make_unique<emu::PtyModule>(std::move(profile));
@@ -42,6 +43,11 @@ protected:
         options.disconnectPause = std::chrono::milliseconds(10);
         Start(options);
         ASSERT_TRUE(Connect());
+    }
+    // Connected, with the SMS window open.
+    void StartWith(emu::ModuleProfile profile)
+    {
+        ASSERT_NO_FATAL_FAILURE(ConnectTo(std::move(profile)));
         ASSERT_TRUE(Show(kSlotSms));
         sms = static_cast<CMfcPropSheetLS*>(main->featureWindow(kSlotSms));
         inbox = sms->inboxPage();
@@ -506,18 +512,7 @@ TEST_F(SmsWindowTest, NewMessageNotice)
 // when it opens; one of an earlier connection does not.
 TEST_F(SmsWindowTest, NewMessageNoticeBeforeTheWindowOpens)
 {
-    module = std::make_unique<emu::PtyModule>([] {
-        emu::ModuleProfile profile = emu::ModuleProfile::KovraCellular();
-        profile.defaultDelayMs = 0;
-        return profile;
-    }());
-    std::string why;
-    ASSERT_TRUE(module->Start(&why)) << why;
-    CQuendalDlg::Options options;
-    options.portOverride = module->SlavePath();
-    options.disconnectPause = std::chrono::milliseconds(10);
-    Start(options);
-    ASSERT_TRUE(Connect());
+    ASSERT_NO_FATAL_FAILURE(ConnectTo(emu::ModuleProfile::KovraCellular()));
     ASSERT_EQ(main->featureWindow(kSlotSms), nullptr);
     module->Update([](emu::ModuleState& s) { return emu::StoreIncomingSms(s, emu::IncomingSamplePdu(1)); });
     ASSERT_TRUE(WaitUntil([&] { return main->state().newMessagePending; }, 5000));
