@@ -620,8 +620,8 @@ void CQuendalDlg::FinishShow(int slot, const std::vector<int>& others, size_t st
     }
     // Shown, the window has its final frame: a docked one is placed again
     // for that size (its left-edge place and the screen's limits depend on it).
-    // Where it fits on neither side of the main window but the screen holds
-    // both, the main window makes room.
+    // Where it fits on neither side of the main window, the main window moves
+    // left: enough for both where the screen holds both, else to its left edge.
     if (state_.attachedWindows[slot] == window) {
         const QRect mainRect = frameGeometry();
         const QPoint mainPlace = MainPlaceForDocking(mainRect, window->frameGeometry().size(), AvailableArea());
@@ -855,6 +855,9 @@ void CQuendalDlg::applyModuleState(bool connected)
             terminal->loadControls();
         }
     }
+    // A notice kept for the SMS window belongs to the module that sent it.
+    if (!connected)
+        state_.newMessagePending = false;
     for (int slot : {kSlotPhonebook, kSlotCalls, kSlotSms}) {
         CFeatureDlg* window = windows_[slot];
         if (!window)

@@ -75,15 +75,13 @@ int Encode(const std::vector<std::string>& args, std::ostream& out, std::ostream
     bool noNumber = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "--number" || a == "--text") && i + 1 >= args.size()) {
-            err << "quendal-cli: " << a << " needs a value\n";
-            return kExitUsage;
-        }
         if (a == "--number") {
-            number = args[++i];
+            if (!TakeValue(args, i, number, err))
+                return kExitUsage;
             haveNumber = true;
         } else if (a == "--text") {
-            text = args[++i];
+            if (!TakeValue(args, i, text, err))
+                return kExitUsage;
             haveText = true;
         } else if (a == "--ucs2") {
             ucs2 = true;

@@ -93,6 +93,9 @@ Reply RunPermission(const Command& c, const ModuleProfile&, ModuleState& s) {
     if (f.size() != 2 || f[0] != "2") return Reply::Error();
     auto file = s.files.files.find(PathOf(s.files, QuotedName(f[1])));
     if (file == s.files.files.end()) return Reply::Error();
+    // One application at a time may run.
+    for (auto& [path, other] : s.files.files)
+        other.runnable = false;
     file->second.runnable = true;
     return Reply::Ok();
 }

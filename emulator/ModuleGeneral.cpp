@@ -168,8 +168,8 @@ Reply RestrictedSimAccess(const Command& c, const ModuleProfile&, ModuleState& s
     return Reply::Ok({"+CRSM: 144,0,\"" + std::string(static_cast<std::size_t>(length) * 2, 'F') + "\""});
 }
 
-// The registration reports: +CREG/+CGREG/+CEREG with mode n, state 1 (home)
-// and, at n=2, the area and cell.
+// The packet registration reports: +CGREG/+CEREG with mode n, state 1
+// (home) and, at n=2, the area and cell.
 CommandHandler Registration(std::string name, int GeneralState::*mode, int tech)
 {
     return [name, mode, tech](const Command& c, const ModuleProfile&, ModuleState& s) {

@@ -294,7 +294,10 @@ void AddPhonebookCommands(std::map<std::string, CommandHandler>& commands) {
     commands["+CPBW"] = WriteEntry;
     commands["+CPBF"] = FindEntries;
     commands["+CLCC"] = CallList;
-    commands["+CHUP"] = HangUp;
+    commands["+CHUP"] = [](const Command& c, const ModuleProfile& p, ModuleState& s) {
+        if (c.form == Form::Test) return Reply::Ok();
+        return c.form == Form::Action ? HangUp(c, p, s) : Reply::Error();
+    };
     commands["#DIALMODE"] = DialMode;
     commands["D"] = Dial;
     commands["H"] = HangUp;

@@ -38,7 +38,6 @@ void OnWindowThread(QObject* object, Call call)
         QMetaObject::invokeMethod(object, call, Qt::BlockingQueuedConnection);
 }
 
-// The serial devices present: USB adapters and modems, then the others.
 std::string FolderOf(const QString& path)
 {
     return std::filesystem::path(path.toStdString()).parent_path().string();

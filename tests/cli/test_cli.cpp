@@ -134,6 +134,21 @@ TEST(Cli, UsageErrors) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("usage:"), std::string::npos);
     }
+    // An option given last without its value, in every command that takes one.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--virtual", "--timeout"},
+             {"--virtual", "sms", "send", "--number"},
+             {"sms", "encode", "--text"},
+             {"pdu", "encode", "--number"},
+             {"--virtual", "pb", "add", "--name"},
+             {"--virtual", "net", "scan", "--timeout"},
+             {"--virtual", "consume", "rule", "--id"},
+             {"--virtual", "app", "reflash", "x.bin", "--port"}}) {
+        SCOPED_TRACE(args.back());
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(args.back() + " needs a value"), std::string::npos) << r.err;
+    }
     // Asked for, the usage and the version go to standard output with status 0.
     CliRun r = Cli({"--help"});
     EXPECT_EQ(r.status, 0);

@@ -60,6 +60,10 @@ TEST(ModuleFiles, WriteTakesExactlyTheAnnouncedBytesAsData)
 
     EXPECT_EQ(Answer(m, "AT#M2MRUN=2,\"app.bin\"\rAT#M2MRUN=2,\"none.bin\"\r"), "\r\nOK\r\n\r\nERROR\r\n");
     EXPECT_TRUE(m.State().files.files.at(AppFilePath("app.bin")).runnable);
+    // One application runs: the one allowed last.
+    EXPECT_EQ(Answer(m, "AT#M2MRUN?\rAT#M2MRUN=2,\"empty.bin\"\rAT#M2MRUN?\r"),
+              "\r\n#M2MRUN: 2,\"app.bin\"\r\n\r\nOK\r\n\r\nOK\r\n\r\n#M2MRUN: 2,\"empty.bin\"\r\n\r\nOK\r\n");
+    EXPECT_FALSE(m.State().files.files.at(AppFilePath("app.bin")).runnable);
     EXPECT_EQ(Answer(m, "AT#M2MWRITE=\"a\"b\",1,1\r"), "\r\nERROR\r\n");
 }
 

@@ -199,6 +199,10 @@ TEST(KovraCellularProfile, GeneralCommandsFollowTheirState) {
          "AT+CGDCONT=2,\"IPV4V6\",\"m2m.example\"\rAT+CGDCONT?\r",
          "\r\nOK\r\n\r\n+CGDCONT: 1,\"IP\",\"internet\",\"\",0,0\r\n"
          "+CGDCONT: 2,\"IPV4V6\",\"m2m.example\",\"\",0,0\r\n\r\nOK\r\n"},
+        {"+CPBF finds in the selected storage; +CHUP is an action",
+         "AT+CPBS=\"DC\"\rAT+CPBF=\"Off\"\rAT+CPBF=\"Zed\"\rAT+CHUP?\rAT+CHUP\r",
+         "\r\nOK\r\n\r\n+CPBF: 1,\"+15550101234\",145,\"Office\"\r\n\r\nOK\r\n\r\n+CME ERROR: 22\r\n"
+         "\r\nERROR\r\n\r\nOK\r\n"},
         {"AT+CMEE=2: errors as text", "AT+CMEE=2\rAT+CPBR=0\r",
          "\r\nOK\r\n\r\n+CME ERROR: invalid index\r\n"},
         {"text mode lists and reads with status, sender and time stamp", "AT+CMGF=1\rAT+CMGR=3\rAT+CMGR=7\r",
