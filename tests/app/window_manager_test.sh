@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Feature windows under a real window manager (openbox on Xvfb): each opens
-# wholly on the screen and, where the screen holds both, beside the main
+# wholly on the screen and, where the screen has the room, beside the main
 # window rather than over it. Usage: window_manager_test.sh QUENDAL
 # A maximised terminal comes back to its size. Exits 77 (skipped) when Xvfb,
 # openbox, xdotool or wmctrl is missing.
@@ -159,6 +159,11 @@ run_screen() {
     # Beside: at most the snap overlap (14 px of frame) over the main window.
     if [ "$beside" = yes ] && [ "$x" -lt $((mx + mw - 16)) ] && [ $((x + w)) -gt $((mx + 16)) ]; then
       fail "${width}x${height}: \"$title\" covers the main window"
+    fi
+    # Closed again, so that it covers no button of the next one.
+    if [ "$title" != "AT Terminal" ]; then
+      wmctrl -i -c "$id"
+      within "[ -z \"\$(find_window '$title')\" ]" 5 || fail "${width}x${height}: \"$title\" does not close"
     fi
   done
 
