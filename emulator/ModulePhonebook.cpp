@@ -92,9 +92,10 @@ Reply SelectStorage(const Command& c, const ModuleProfile&, ModuleState& s) {
     return Reply::Error();
 }
 
-std::string EntryLine(int index, const PhonebookRecord& r) {
-    return "+CPBR: " + std::to_string(index) + ",\"" + r.number + "\"," + std::to_string(r.type) + ",\"" + r.name +
-           "\"";
+// An entry as +CPBR and +CPBF list it: <name>: <index>,"<number>",<type>,"<text>".
+std::string EntryLine(std::string_view name, int index, const PhonebookRecord& r) {
+    return std::string(name) + ": " + std::to_string(index) + ",\"" + r.number + "\"," + std::to_string(r.type) +
+           ",\"" + r.name + "\"";
 }
 
 Reply ReadEntries(const Command& c, const ModuleProfile&, ModuleState& s) {
@@ -116,7 +117,7 @@ Reply ReadEntries(const Command& c, const ModuleProfile&, ModuleState& s) {
     if (first < 1 || last < first || last > m.capacity) return Reply::Cme(kCmeInvalidIndex);
     std::vector<std::string> lines;
     for (auto it = m.entries.lower_bound(first); it != m.entries.end() && it->first <= last; ++it)
-        lines.push_back(EntryLine(it->first, it->second));
+        lines.push_back(EntryLine("+CPBR", it->first, it->second));
     return Reply::Ok(lines);
 }
 
@@ -255,7 +256,7 @@ Reply FindEntries(const Command& c, const ModuleProfile&, ModuleState& s) {
     std::vector<std::string> lines;
     for (const auto& [index, record] : m->entries) {
         if (record.name.compare(0, args[0].text.size(), args[0].text) == 0)
-            lines.push_back("+CPBF: " + EntryLine(index, record).substr(7));
+            lines.push_back(EntryLine("+CPBF", index, record));
     }
     if (lines.empty()) return Reply::Cme(kCmeNotFound);
     return Reply::Ok(lines);
